@@ -1,0 +1,44 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "ui/Forms.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+void showException(const char* what) {
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(what));
+}
+
+// An exception escaping an event handler ends the program as one escaping
+// start-up does: shown in the standard box, exit code 0.
+class ParvolinApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            showException(ex.what());
+            QCoreApplication::exit(0);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParvolinApplication app(argc, argv);
+    try {
+        QApplication::setApplicationDisplayName("Parvolin");
+        createForms();
+        Form1->show();
+        app.exec();
+        destroyForms();
+    } catch (const std::exception& ex) {
+        showException(ex.what());
+    }
+    return 0;
+}

@@ -1,0 +1,515 @@
+// WinMM's MIDI functions over our drivers: handles, header flags, the input
+// queue with its SysEx parser, the one long message in flight per output, and
+// notifications posted to the owning window in order of arrival.
+
+#include "midi/PortLayer.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "midi/Utf8.h"
+
+namespace midi {
+namespace {
+
+struct DeviceRef {
+    Driver* driver;
+    size_t index;
+    std::string name;
+};
+
+void post(HWND window, DWORD flags, UINT msg, WPARAM w, LPARAM l);
+
+struct InPort final : InputSink {
+    std::mutex mu;
+    HMIDIIN handle = nullptr;
+    HWND window = nullptr;
+    DWORD flags = 0;
+    DeviceRef device;
+    std::unique_ptr<InputPort> driverPort;
+    // Fixed ring: the recorder queues at most 256; nothing grows while recording.
+    static constexpr size_t kQueue = 1024;
+    std::array<MIDIHDR*, kQueue> queue{};
+    size_t head = 0;
+    size_t count = 0;
+    bool started = false;
+    bool inSysex = false;
+
+    void returnHead() {
+        MIDIHDR* h = queue[head];
+        head = (head + 1) % kQueue;
+        --count;
+        h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        post(window, flags, MM_MIM_LONGDATA, reinterpret_cast<WPARAM>(handle),
+             reinterpret_cast<LPARAM>(h));
+    }
+    void endSysex() {
+        inSysex = false;
+        if (count > 0 && queue[head]->dwBytesRecorded > 0) returnHead();
+    }
+    void put(uint8_t b) {
+        if (count == 0) return;  // no buffer queued: the byte is lost, as on a real port
+        MIDIHDR* h = queue[head];
+        if (h->dwBytesRecorded < h->dwBufferLength)
+            h->lpData[h->dwBytesRecorded++] = static_cast<char>(b);
+        if (h->dwBytesRecorded >= h->dwBufferLength) returnHead();
+    }
+    void feed(uint8_t b) {
+        if (b >= 0xF8) return;  // real-time: never part of the SysEx stream
+        if (b == 0xF0) {
+            if (inSysex) endSysex();
+            inSysex = true;
+            put(b);
+        } else if (b == 0xF7) {
+            if (!inSysex) return;
+            put(b);
+            endSysex();
+        } else if (b & 0x80) {
+            if (inSysex) endSysex();  // any other status byte ends the SysEx
+        } else if (inSysex) {
+            put(b);
+        }
+    }
+    void receive(const uint8_t* data, size_t n) override {
+        std::lock_guard lock(mu);
+        if (!started) return;
+        for (size_t i = 0; i < n; ++i) feed(data[i]);
+    }
+};
+
+struct OutPort final : OutputSink {
+    std::mutex mu;
+    HMIDIOUT handle = nullptr;
+    HWND window = nullptr;
+    DWORD flags = 0;
+    DeviceRef device;
+    std::unique_ptr<OutputPort> driverPort;
+    MIDIHDR* inFlight = nullptr;
+    uint64_t token = 0;
+
+    void finish() {
+        MIDIHDR* h = inFlight;
+        inFlight = nullptr;
+        ++token;
+        h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        post(window, flags, MM_MOM_DONE, reinterpret_cast<WPARAM>(handle),
+             reinterpret_cast<LPARAM>(h));
+    }
+    void sent(uint64_t t) override {
+        std::lock_guard lock(mu);
+        if (inFlight && t == token) finish();
+    }
+};
+
+struct Layer {
+    std::mutex mu;
+    std::vector<Driver*> drivers;
+    bool driversSet = false;
+    std::vector<DeviceRef> ins, outs;
+    MessagePoster poster;
+    std::function<DWORD()> clock;
+    uintptr_t nextHandle = 0x100;
+    std::map<uintptr_t, std::shared_ptr<InPort>> inPorts;
+    std::map<uintptr_t, std::shared_ptr<OutPort>> outPorts;
+
+    std::vector<Driver*> activeDrivers() {
+        if (!driversSet) {
+            drivers = defaultDrivers();
+            driversSet = true;
+        }
+        return drivers;
+    }
+};
+
+Layer& layer() {
+    static Layer l;
+    return l;
+}
+
+std::mutex posterMu;
+
+void post(HWND window, DWORD flags, UINT msg, WPARAM w, LPARAM l) {
+    if ((flags & CALLBACK_WINDOW) == 0 || window == nullptr) return;
+    MessagePoster p;
+    {
+        std::lock_guard lock(posterMu);
+        p = layer().poster;
+    }
+    if (p) p(window, msg, w, l);
+}
+
+std::shared_ptr<InPort> findIn(HMIDIIN h) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    auto it = L.inPorts.find(reinterpret_cast<uintptr_t>(h));
+    return it == L.inPorts.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OutPort> findOut(HMIDIOUT h) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    auto it = L.outPorts.find(reinterpret_cast<uintptr_t>(h));
+    return it == L.outPorts.end() ? nullptr : it->second;
+}
+
+std::vector<DeviceRef> listAll(bool inputs) {
+    std::vector<DeviceRef> list;
+    for (Driver* d : layer().activeDrivers()) {
+        auto names = inputs ? d->inputNames() : d->outputNames();
+        for (size_t i = 0; i < names.size(); ++i) list.push_back({d, i, names[i]});
+    }
+    return list;
+}
+
+bool headerOk(LPMIDIHDR h, UINT cb) { return h != nullptr && cb >= sizeof(MIDIHDR); }
+
+template <typename Port>
+bool deviceHeld(const std::map<uintptr_t, std::shared_ptr<Port>>& ports, const DeviceRef& d) {
+    for (auto& [k, p] : ports)
+        if (p->device.driver == d.driver && p->device.name == d.name) return true;
+    return false;
+}
+
+}  // namespace
+
+void setMessagePoster(MessagePoster poster) {
+    std::lock_guard lock(posterMu);
+    layer().poster = std::move(poster);
+}
+
+void setDrivers(std::vector<Driver*> drivers) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    L.drivers = std::move(drivers);
+    L.driversSet = true;
+    L.ins.clear();
+    L.outs.clear();
+}
+
+std::string inputDriverName(UINT device) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    return device < L.ins.size() ? L.ins[device].driver->name() : std::string();
+}
+
+std::string outputDriverName(UINT device) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    return device < L.outs.size() ? L.outs[device].driver->name() : std::string();
+}
+
+int queuedInputBuffers(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return 0;
+    std::lock_guard lock(p->mu);
+    return static_cast<int>(p->count);
+}
+
+void setClock(std::function<DWORD()> clock) {
+    std::lock_guard lock(layer().mu);
+    layer().clock = std::move(clock);
+}
+
+DWORD systemMilliseconds() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void closePortsOf(HWND window) {
+    std::vector<HMIDIIN> ins;
+    std::vector<HMIDIOUT> outs;
+    {
+        Layer& L = layer();
+        std::lock_guard lock(L.mu);
+        for (auto& [k, p] : L.inPorts)
+            if (p->window == window) ins.push_back(p->handle);
+        for (auto& [k, p] : L.outPorts)
+            if (p->window == window) outs.push_back(p->handle);
+    }
+    for (HMIDIIN h : ins) {
+        auto p = findIn(h);
+        if (p) {
+            std::lock_guard lock(p->mu);
+            p->window = nullptr;  // nothing more may reach the window
+        }
+        midiInReset(h);
+        midiInClose(h);
+    }
+    for (HMIDIOUT h : outs) {
+        auto p = findOut(h);
+        if (p) {
+            std::lock_guard lock(p->mu);
+            p->window = nullptr;
+        }
+        midiOutReset(h);
+        midiOutClose(h);
+    }
+}
+
+}  // namespace midi
+
+using namespace midi;
+
+DWORD timeGetTime() {
+    std::function<DWORD()> c;
+    {
+        std::lock_guard lock(layer().mu);
+        c = layer().clock;
+    }
+    return c ? c() : systemMilliseconds();
+}
+
+UINT midiInGetNumDevs() {
+    auto list = listAll(true);
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    L.ins = std::move(list);
+    return static_cast<UINT>(L.ins.size());
+}
+
+UINT midiOutGetNumDevs() {
+    auto list = listAll(false);
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    L.outs = std::move(list);
+    return static_cast<UINT>(L.outs.size());
+}
+
+MMRESULT midiInGetDevCapsA(UINT_PTR id, MIDIINCAPSA* caps, UINT cb) {
+    if (caps == nullptr || cb < sizeof(MIDIINCAPSA)) return MMSYSERR_INVALPARAM;
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    if (id >= L.ins.size()) return MMSYSERR_BADDEVICEID;
+    std::memset(caps, 0, sizeof *caps);
+    copyName(caps->szPname, sizeof caps->szPname, L.ins[id].name);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutGetDevCapsA(UINT_PTR id, MIDIOUTCAPSA* caps, UINT cb) {
+    if (caps == nullptr || cb < sizeof(MIDIOUTCAPSA)) return MMSYSERR_INVALPARAM;
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    if (id >= L.outs.size()) return MMSYSERR_BADDEVICEID;
+    std::memset(caps, 0, sizeof *caps);
+    copyName(caps->szPname, sizeof caps->szPname, L.outs[id].name);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInOpen(LPHMIDIIN out, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+    if (out == nullptr) return MMSYSERR_INVALPARAM;
+    Layer& L = layer();
+    auto port = std::make_shared<InPort>();
+    {
+        std::lock_guard lock(L.mu);
+        if (id >= L.ins.size()) return MMSYSERR_BADDEVICEID;
+        port->device = L.ins[id];
+        if (deviceHeld(L.inPorts, port->device)) return MMSYSERR_ALLOCATED;
+    }
+    MMRESULT r = port->device.driver->openInput(port->device.index, *port, port->driverPort);
+    if (r != MMSYSERR_NOERROR) return r;
+    if (!port->driverPort) return MMSYSERR_ERROR;
+    {
+        std::lock_guard lock(L.mu);
+        uintptr_t key = L.nextHandle++;
+        port->handle = reinterpret_cast<HMIDIIN>(key);
+        port->window = reinterpret_cast<HWND>(callback);
+        port->flags = flags;
+        L.inPorts[key] = port;
+    }
+    *out = port->handle;
+    std::lock_guard lock(port->mu);
+    post(port->window, port->flags, MM_MIM_OPEN, reinterpret_cast<WPARAM>(port->handle), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInPrepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb) || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    hdr->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInUnprepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    hdr->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInAddBuffer(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb) || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    if (p->count == InPort::kQueue) return MMSYSERR_NOMEM;
+    hdr->dwBytesRecorded = 0;
+    hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    p->queue[(p->head + p->count) % InPort::kQueue] = hdr;
+    ++p->count;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInStart(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard lock(p->mu);
+        p->started = true;
+    }
+    p->driverPort->start();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInStop(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    p->driverPort->stop();
+    std::lock_guard lock(p->mu);
+    p->started = false;
+    p->inSysex = false;
+    // The partly filled buffer comes back; empty ones stay queued.
+    if (p->count > 0 && p->queue[p->head]->dwBytesRecorded > 0) p->returnHead();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInReset(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    p->driverPort->stop();
+    std::lock_guard lock(p->mu);
+    p->started = false;
+    p->inSysex = false;
+    while (p->count > 0) p->returnHead();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInClose(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard lock(p->mu);
+        if (p->count > 0) return MIDIERR_STILLPLAYING;
+    }
+    {
+        Layer& L = layer();
+        std::lock_guard lock(L.mu);
+        L.inPorts.erase(reinterpret_cast<uintptr_t>(h));
+    }
+    p->driverPort.reset();  // after this the driver calls receive() no more
+    std::lock_guard lock(p->mu);
+    p->started = false;
+    post(p->window, p->flags, MM_MIM_CLOSE, reinterpret_cast<WPARAM>(h), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+    if (out == nullptr) return MMSYSERR_INVALPARAM;
+    Layer& L = layer();
+    auto port = std::make_shared<OutPort>();
+    {
+        std::lock_guard lock(L.mu);
+        if (id >= L.outs.size()) return MMSYSERR_BADDEVICEID;
+        port->device = L.outs[id];
+        if (deviceHeld(L.outPorts, port->device)) return MMSYSERR_ALLOCATED;
+    }
+    MMRESULT r = port->device.driver->openOutput(port->device.index, *port, port->driverPort);
+    if (r != MMSYSERR_NOERROR) return r;
+    if (!port->driverPort) return MMSYSERR_ERROR;
+    {
+        std::lock_guard lock(L.mu);
+        uintptr_t key = L.nextHandle++;
+        port->handle = reinterpret_cast<HMIDIOUT>(key);
+        port->window = reinterpret_cast<HWND>(callback);
+        port->flags = flags;
+        L.outPorts[key] = port;
+    }
+    *out = port->handle;
+    std::lock_guard lock(port->mu);
+    post(port->window, port->flags, MM_MOM_OPEN, reinterpret_cast<WPARAM>(port->handle), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findOut(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb) || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    hdr->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutUnprepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findOut(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    hdr->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
+    auto p = findOut(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
+    uint64_t token;
+    {
+        std::lock_guard lock(p->mu);
+        if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+        if (p->inFlight || (hdr->dwFlags & MHDR_INQUEUE)) return MIDIERR_NOTREADY;
+        hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        p->inFlight = hdr;
+        token = ++p->token;
+    }
+    // Unlocked: a driver may report the packet sent before send() returns.
+    bool ok = p->driverPort->send(reinterpret_cast<const uint8_t*>(hdr->lpData),
+                                  hdr->dwBufferLength, token);
+    if (!ok) {
+        std::lock_guard lock(p->mu);
+        if (p->inFlight == hdr && p->token == token) {
+            p->inFlight = nullptr;
+            ++p->token;
+            hdr->dwFlags &= ~MHDR_INQUEUE;
+        }
+        return MMSYSERR_NODRIVER;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutReset(HMIDIOUT h) {
+    auto p = findOut(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    p->driverPort->reset();
+    std::lock_guard lock(p->mu);
+    if (p->inFlight) p->finish();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutClose(HMIDIOUT h) {
+    auto p = findOut(h);
+    if (!p) return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard lock(p->mu);
+        if (p->inFlight) return MIDIERR_STILLPLAYING;
+    }
+    {
+        Layer& L = layer();
+        std::lock_guard lock(L.mu);
+        L.outPorts.erase(reinterpret_cast<uintptr_t>(h));
+    }
+    p->driverPort.reset();
+    std::lock_guard lock(p->mu);
+    post(p->window, p->flags, MM_MOM_CLOSE, reinterpret_cast<WPARAM>(h), 0);
+    return MMSYSERR_NOERROR;
+}

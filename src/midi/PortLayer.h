@@ -1,0 +1,37 @@
+#pragma once
+// What the port layer offers beside the WinMM functions of winmm.h: the hooks
+// that stand in for window messages, the driver list, and test seams.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "midi/Driver.h"
+#include "midi/winmm.h"
+
+namespace midi {
+
+// Delivers one notification to a window, from any thread, in order of arrival.
+using MessagePoster = std::function<void(HWND, UINT msg, WPARAM, LPARAM)>;
+void setMessagePoster(MessagePoster poster);
+
+// The drivers whose devices are listed, in this order. The default list is
+// ALSA, JACK (where built), then the virtual driver.
+void setDrivers(std::vector<Driver*> drivers);
+std::vector<Driver*> defaultDrivers();
+
+// Driver name of a device of the latest list ("ALSA", "JACK", "VIRT").
+std::string inputDriverName(UINT device);
+std::string outputDriverName(UINT device);
+
+// Buffers queued at an open input (for sources that wait for room).
+int queuedInputBuffers(HMIDIIN h);
+
+// The millisecond clock; tests replace it. nullptr restores the system clock.
+void setClock(std::function<DWORD()> clock);
+DWORD systemMilliseconds();
+
+// Closes every port that posts to this window; the window is going away.
+void closePortsOf(HWND window);
+
+}  // namespace midi

@@ -1,0 +1,19 @@
+#include "ui/Forms.h"
+
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+void createForms() {
+    new TForm1();  // sets Form1
+    Form2 = new TForm2(Form1);
+    Form3 = new TForm3(Form1);
+}
+
+void destroyForms() {
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;  // clears Form1
+}

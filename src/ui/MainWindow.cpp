@@ -1,0 +1,42 @@
+// The main window's own commands: the close guard, the menu commands and the logo.
+
+#include <QMenu>
+
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Widgets.h"
+
+void TForm1::FormClose(TCloseAction& Action) {
+    if (sending) {
+        Action = caNone;
+        return;
+    }
+    if (recording) {
+        if (messageBox(QString::fromUtf8("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+            Action = caNone;
+        } else {
+            stopRecording();
+            busyWait(100);
+        }
+    }
+    saveSettings();
+}
+
+int32_t TForm1::busyWait(int32_t ms) {
+    const DWORD t0 = timeGetTime();
+    DWORD t = t0;
+    while (ms > static_cast<int32_t>(t - t0)) t = timeGetTime();
+    return static_cast<int32_t>(t - t0);
+}
+
+void TForm1::Image_LogoClick() { Panel3->setVisible(!Panel3->isVisible()); }
+
+void TForm1::Zakocz1Click() { close(); }
+
+void TForm1::Ustawienia1Click() {
+    Form2->exec();
+    saveSettings();
+}
+
+void TForm1::Ustawieniazaawansowane1Click() { Form3->exec(); }

@@ -1,0 +1,339 @@
+#include "ui/Unit1.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "midi/PortLayer.h"
+#include "ui/Logo.h"
+#include "ui/MidiEvent.h"
+#include "ui/Widgets.h"
+
+TForm1* Form1 = nullptr;
+bool f7Pending = false;
+int32_t sentTotal = 0;
+
+std::function<int(const QString&, const QString&, unsigned)> TForm1::messageBoxHook;
+
+namespace {
+
+// Windows that may still receive notifications; a driver thread must never
+// post to a window that is already gone.
+std::mutex liveMu;
+std::set<HWND> liveWindows;
+
+void postToWindow(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    std::lock_guard lock(liveMu);
+    if (!liveWindows.count(h)) return;
+    QCoreApplication::postEvent(reinterpret_cast<QObject*>(h), new MidiEvent(msg, w, l));
+}
+
+QFont uiFont(const char* family, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(11);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* header(QWidget* parent, const QString& caption, QColor colour) {
+    auto* l = new QLabel(caption, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(p);
+    l->setFont(uiFont("MS Sans Serif"));
+    return l;
+}
+
+}  // namespace
+
+const QColor kRedHeader(185, 40, 40);
+const QColor kBlueHeader(70, 112, 153);
+
+TForm1::TForm1() {
+    Form1 = this;
+    {
+        std::lock_guard lock(liveMu);
+        liveWindows.insert(Handle());
+    }
+    midi::setMessagePoster(postToWindow);
+
+    buildComponents();  // the form resource
+    LastDir.clear();
+    // The paint boxes are opaque (TPaintBox sets WA_OpaquePaintEvent).
+    recAtom = 500;
+    playAtom = 500;
+    recCount = 0;
+    playLength = 0;
+    selectedMidiIn = 1;
+    selectedMidiOut = 1;
+    numBuffers = 64;
+    BufferSize = 256;
+    packetSize = 128;
+    packetDelay = 50;
+    tempoBpm = 120.0f;
+    division = 192;
+    f7_delay = 10;
+    listMidiDevices();
+    loadSettings();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    Timer1->stop();
+    Timer2->stop();
+    {
+        std::lock_guard lock(liveMu);
+        liveWindows.erase(Handle());
+    }
+    midi::closePortsOf(Handle());
+    QCoreApplication::removePostedEvents(this);
+    if (Form1 == this) Form1 = nullptr;
+}
+
+HWND TForm1::Handle() const {
+    return reinterpret_cast<HWND>(static_cast<QObject*>(const_cast<TForm1*>(this)));
+}
+
+void TForm1::buildComponents() {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(uiFont("MS Sans Serif"));
+    client_ = new QWidget(this);
+    setCentralWidget(client_);
+    QWidget* c = client_;
+
+    Shape1 = new TShape(c);
+    Shape1->setGeometry(2, 0, 469, 25);
+    Panel7 = header(c, ">>> Rejestrowanie komunikatów System Exclusive", kRedHeader);
+    Panel7->setGeometry(4, 2, 465, 21);
+    Shape2 = new TShape(c);
+    Shape2->setGeometry(2, 173, 469, 25);
+    Panel8 = header(c, "<<< Wysyłanie komunikatów System Exclusive", kBlueHeader);
+    Panel8->setGeometry(4, 175, 465, 21);
+
+    auto button = [&](const char* caption, int top) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), c);
+        b->setGeometry(8, top, 110, 24);
+        b->setFont(uiFont("Tahoma"));
+        return b;
+    };
+    Button1 = button("&Nagraj", 34);
+    Button2 = button("&Stop", 68);
+    Button5 = button("&Zapisz do pliku...", 104);
+    Button7 = button("&Resetuj", 139);
+    Button6 = button("&Otwórz plik...", 208);
+    Button3 = button("&Wyślij", 243);
+    Button4 = button("&Zatrzymaj", 278);
+    {
+        QPalette p = Button1->palette();
+        p.setColor(QPalette::ButtonText, Qt::red);
+        Button1->setPalette(p);
+    }
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button5);
+    setTabOrder(Button5, Button7);
+    setTabOrder(Button7, Button6);
+    setTabOrder(Button6, Button3);
+    setTabOrder(Button3, Button4);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+
+    Panel1 = new QWidget(c);
+    Panel2 = new QWidget(c);
+    PaintBox1 = new TPaintBox(Panel1);
+    PaintBox2 = new TPaintBox(Panel2);
+    PaintBox1->setObjectName("PaintBox1");
+    PaintBox2->setObjectName("PaintBox2");
+    PaintBox1->OnPaint = [this](QPainter& p) { PaintBox1Paint(p); };
+    PaintBox2->OnPaint = [this](QPainter& p) { PaintBox2Paint(p); };
+    PaintBox1->OnMouseDown = [this](Qt::MouseButton, QPoint at) { PaintBoxMouseDown(PaintBox1, at); };
+    PaintBox2->OnMouseDown = [this](Qt::MouseButton, QPoint at) { PaintBoxMouseDown(PaintBox2, at); };
+
+    Image1 = new QImage(ballPicture(0));
+    Image2 = new QImage(ballPicture(1));
+    Image3 = new QImage(ballPicture(2));
+    Image4 = new QImage(ballPicture(3));
+
+    Image_Logo = new TImage(c);
+    Image_Logo->setPixmap(logoPixmap());
+    Image_Logo->setGeometry(435, 308, 32, 32);
+    Image_Logo->setCursor(Qt::PointingHandCursor);
+    Image_Logo->OnClick = [this] { Image_LogoClick(); };
+
+    Panel3 = new QWidget(c);
+    Panel3->resize(168, 124);
+    Panel3->setAutoFillBackground(true);
+    {
+        QPalette p = Panel3->palette();
+        p.setColor(QPalette::Window, Qt::gray);
+        Panel3->setPalette(p);
+    }
+    Shape3 = new TShape(Panel3);
+    Label1 = new QLabel(Panel3);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setWordWrap(true);
+    Label1->setFont(uiFont("MS Sans Serif"));
+    {
+        QPalette p = Label1->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        Label1->setPalette(p);
+    }
+    Panel3->hide();
+
+    StatusBar1 = new TStatusBar(c, 300);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(450);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(450);
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+
+    buildMenus();
+
+    SaveDialog1.Title = QString::fromUtf8("Zapisz jako ...");
+    SaveDialog1.Filter = "System Exclusive (*.syx)|*.syx|Midi File (*.mid)|*.mid|Wszystkie pliki (*.*)|*.*";
+    OpenDialog1.Title = QString::fromUtf8("Wczytaj plik System Exclusive ...");
+    OpenDialog1.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    OpenDialog1.DefaultExt = "*.syx";
+}
+
+void TForm1::buildMenus() {
+    Menu_Opcje = menuBar()->addMenu("&Opcje");
+    Ustawienia1 = Menu_Opcje->addAction("&Ustawienia...");
+    Ustawieniazaawansowane1 = Menu_Opcje->addAction("&Zaawansowane...");
+    Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
+    Menu_Opcje->addSeparator();
+    Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
+    connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
+    connect(Ustawieniazaawansowane1, &QAction::triggered, this, [this] { Ustawieniazaawansowane1Click(); });
+    connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
+
+    PopupMenu1 = new QMenu(this);
+    Ustawieniagraficzne1 = PopupMenu1->addAction("Prezentacja graficzna:");
+    QFont bold = Ustawieniagraficzne1->font();
+    bold.setBold(true);
+    Ustawieniagraficzne1->setFont(bold);
+    PopupMenu1->setDefaultAction(Ustawieniagraficzne1);
+    PopupMenu1->addSeparator();
+
+    auto* popupGroup = new QActionGroup(this);
+    popupGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    auto* mainGroup = new QActionGroup(this);
+    mainGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (int i = 0; i < 10; ++i) {
+        QString caption = QString::fromUtf8("1 kulka = %1 bajtów").arg(kScaleValues[i]);
+        QAction* k = PopupMenu1->addAction(caption);
+        k->setObjectName(QString("Menu_kulka%1").arg(kScaleValues[i]));
+        k->setCheckable(true);
+        popupGroup->addAction(k);
+        Menu_kulka[i] = k;
+        connect(k, &QAction::triggered, this, [this, k] { Menu_kulka10Click(k); });
+        QAction* m = Prezentacjagraficzna1->addAction(caption);
+        m->setObjectName(QString("Menu_Prezentacja%1").arg(kScaleValues[i]));
+        m->setCheckable(true);
+        mainGroup->addAction(m);
+        Menu_Prezentacja[i] = m;
+        connect(m, &QAction::triggered, this, [this, m] { Menu_Prezentacja5Click(m); });
+    }
+    Menu_kulka[0]->setChecked(true);
+    Menu_Prezentacja[0]->setChecked(true);
+}
+
+void TForm1::FormCreate() {
+    // The client area is what the class library gives a 626 × 414 window with
+    // a 3-pixel frame, a caption and one menu line: 620 × 366 below the menu.
+    const int CW = 620, CH = 366;
+    client_->setFixedSize(CW, CH);
+    setFixedSize(CW, CH + menuBar()->sizeHint().height());
+    move(285, 170);
+
+    QApplication::setApplicationDisplayName("Parvolin 1.2.2");
+    setWindowTitle(QApplication::applicationDisplayName());
+    QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);
+    std::memset(appTitle, 0, sizeof appTitle);
+    std::memcpy(appTitle, title.constData(), title.size());
+
+    Label1->setText(aboutText());
+    Panel3->move(CW - Panel3->width() - 48, CH - Panel3->height() - 34);
+    const int PW = Panel3->width(), PH = Panel3->height();
+    Shape3->setGeometry(0, 0, PW, PH);
+    Label1->setGeometry(0, 8, PW, PH);
+    Panel1->setGeometry(125, 33, CW - 170, 130);
+    Panel2->setGeometry(125, 207, CW - 170, 130);
+    PaintBox1->setGeometry(0, 0, Panel1->width(), Panel1->height());
+    PaintBox2->setGeometry(0, 0, Panel2->width(), Panel2->height());
+    // Anchored right: keeps its distance from the right edge of the widened form.
+    Image_Logo->move(CW - (473 - 435), 308);
+    Shape1->resize(CW - 4, 25);
+    Panel7->resize(CW - 8, 21);
+    Shape2->resize(CW - 4, 25);
+    Panel8->resize(CW - 8, 21);
+    StatusBar1->setGeometry(0, CH - 21, CW, 21);
+    setStatusText(0, QString::fromUtf8(" Witam w programie Parvolin."));
+    prepareBallPictures();
+    syncAtomChecks();
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == MidiEvent::eventType()) {
+        auto* m = static_cast<MidiEvent*>(e);
+        WndProc(m->msg, m->wParam, m->lParam);
+    }
+    return QMainWindow::event(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    TCloseAction action = caHide;
+    FormClose(action);
+    if (action == caNone)
+        e->ignore();
+    else
+        e->accept();
+}
+
+int TForm1::messageBox(const QString& text, unsigned type) {
+    QString title = QString::fromUtf8(appTitle);
+    if (messageBoxHook) return messageBoxHook(text, title, type);
+    QMessageBox box(this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    if (type & MB_ICONERROR)
+        box.setIcon(QMessageBox::Critical);
+    else if (type & MB_ICONQUESTION)
+        box.setIcon(QMessageBox::Question);
+    else if (type & MB_ICONINFORMATION)
+        box.setIcon(QMessageBox::Information);
+    if ((type & 0xF) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return IDOK;
+}
+
+QString TForm1::statusText(int panel) const { return StatusBar1->panelText(panel); }
+
+void TForm1::setStatusText(int panel, const QString& text) { StatusBar1->setPanelText(panel, text); }
+
+void TForm1::setOptionsEnabled(bool enabled) { Menu_Opcje->menuAction()->setEnabled(enabled); }
+
+bool TForm1::optionsEnabled() const { return Menu_Opcje->menuAction()->isEnabled(); }

@@ -1,0 +1,166 @@
+#pragma once
+// The main window. It owns the whole program state; its operations are defined
+// in the folder of their subsystem (recording/, sending/, files/, core/, ui/).
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "core/ProgramState.h"
+#include "ui/FileDialog.h"
+
+class QAction;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QTimer;
+class QLabel;
+class TPaintBox;
+class TImage;
+class TStatusBar;
+class TShape;
+
+// MessageBoxA's styles and answers, as the program uses them.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+constexpr int kScaleValues[10] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
+
+class TForm1 : public QMainWindow, public ProgramState {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Components, under their form names
+    QPushButton* Button1 = nullptr;  // &Nagraj
+    QPushButton* Button2 = nullptr;  // &Stop
+    QPushButton* Button3 = nullptr;  // &Wyślij
+    QPushButton* Button4 = nullptr;  // &Zatrzymaj
+    QPushButton* Button5 = nullptr;  // &Zapisz do pliku...
+    QPushButton* Button6 = nullptr;  // &Otwórz plik...
+    QPushButton* Button7 = nullptr;  // &Resetuj
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QLabel* Panel7 = nullptr;
+    QLabel* Panel8 = nullptr;
+    TShape* Shape1 = nullptr;
+    TShape* Shape2 = nullptr;
+    TShape* Shape3 = nullptr;
+    QLabel* Label1 = nullptr;
+    TPaintBox* PaintBox1 = nullptr;
+    TPaintBox* PaintBox2 = nullptr;
+    TImage* Image_Logo = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QMenu* Menu_Opcje = nullptr;
+    QAction* Ustawienia1 = nullptr;
+    QAction* Ustawieniazaawansowane1 = nullptr;
+    QMenu* Prezentacjagraficzna1 = nullptr;
+    QAction* Zakocz1 = nullptr;
+    std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Ustawieniagraficzne1 = nullptr;
+    std::array<QAction*, 10> Menu_kulka{};  // Menu_kulka5 … 5000
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    FileDialog SaveDialog1{FileDialog::Save};
+    FileDialog OpenDialog1{FileDialog::Open};
+    // The four ball pictures (grey, blue, red, green), 9 × 10 pixels
+    QImage* Image1 = nullptr;
+    QImage* Image2 = nullptr;
+    QImage* Image3 = nullptr;
+    QImage* Image4 = nullptr;
+
+    HWND Handle() const;
+
+    // Start-up and end (core/)
+    void FormCreate();
+    void FormClose(TCloseAction& Action);
+    void loadSettings();
+    void saveSettings();
+
+    // MIDI ports (midi/)
+    void listMidiDevices();
+    bool openMidiIn();
+    bool openMidiOut();
+    void WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    void pumpMessages();
+
+    // Recording (recording/)
+    void startRecording();
+    void onInputOpened();
+    void onInputData(MIDIHDR* hdr);
+    void stopRecording();
+    void resetRecording();
+    void Timer1Timer();
+    void showRecordCount();
+    void showRecordRate();
+    void checkFraming();
+
+    // Sending (sending/)
+    void startSending();
+    void sendNextPacket();
+    void onOutputDone();
+    void stopSending();
+    void Timer2Timer();
+    void showPlayRate();
+
+    // Files (files/)
+    void saveRecording();
+    void loadPlayFile();
+    void exportMidiFile();
+
+    // User interface (ui/)
+    void paintRecordView();
+    void paintPlayView();
+    void PaintBox1Paint(QPainter& canvas);
+    void PaintBox2Paint(QPainter& canvas);
+    void prepareBallPictures();
+    void syncAtomChecks();
+    void Menu_kulka10Click(QAction* Sender);
+    void Menu_Prezentacja5Click(QAction* Sender);
+    void PaintBoxMouseDown(TPaintBox* Sender, QPoint at);
+    void Image_LogoClick();
+    void Zakocz1Click();
+    void Ustawienia1Click();
+    void Ustawieniazaawansowane1Click();
+    int32_t busyWait(int32_t ms);
+
+    void Button1Click() { startRecording(); }
+    void Button2Click() { stopRecording(); }
+    void Button3Click() { startSending(); }
+    void Button4Click() { stopSending(); }
+    void Button5Click() { saveRecording(); }
+    void Button6Click() { loadPlayFile(); }
+    void Button7Click() { resetRecording(); }
+
+    // MessageBoxA owned by this window, titled appTitle.
+    int messageBox(const QString& text, unsigned type);
+    // Tests read and answer message boxes through this hook.
+    static std::function<int(const QString& text, const QString& title, unsigned type)> messageBoxHook;
+
+    QString statusText(int panel) const;
+    void setStatusText(int panel, const QString& text);
+    void setOptionsEnabled(bool enabled);
+    bool optionsEnabled() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildComponents();
+    void buildMenus();
+    QWidget* client_ = nullptr;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,69 @@
+#include "support/WindowTest.h"
+
+#include <QCoreApplication>
+
+#include "core/Sleep.h"
+#include "midi/PortLayer.h"
+#include "ui/Cursor.h"
+#include "ui/Forms.h"
+
+void WindowTest::SetUp() {
+    midi::VirtualDriver::instance().clear();
+    midi::setDrivers({&midi::VirtualDriver::instance()});
+    midi::setClock([this] { return now; });
+    setSleepFunction([this](DWORD ms) { sleeps.push_back(ms); });
+    TForm1::messageBoxHook = [this](const QString& text, const QString& title, unsigned type) {
+        boxes.push_back({text, title, type});
+        if (!answers.empty()) {
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    };
+    f7Pending = false;
+    sentTotal = 0;
+}
+
+void WindowTest::TearDown() {
+    destroyWindow();
+    TForm1::messageBoxHook = nullptr;
+    FileDialog::hook = nullptr;
+    setSleepFunction(nullptr);
+    midi::setClock(nullptr);
+    midi::VirtualDriver::instance().clear();
+    setScreenCursor(crDefault);
+}
+
+TForm1* WindowTest::makeWindow() {
+    createForms();
+    w = Form1;
+    return w;
+}
+
+void WindowTest::destroyWindow() {
+    if (Form1) destroyForms();
+    w = nullptr;
+    QCoreApplication::processEvents();
+}
+
+midi::VirtualIn& WindowTest::addIn(const std::string& name) {
+    return midi::VirtualDriver::instance().addInput(name);
+}
+
+midi::VirtualOut& WindowTest::addOut(const std::string& name) {
+    return midi::VirtualDriver::instance().addOutput(name);
+}
+
+void WindowTest::settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {
+    std::vector<uint8_t> v;
+    for (int b : list) v.push_back(static_cast<uint8_t>(b));
+    return v;
+}

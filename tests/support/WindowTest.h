@@ -1,0 +1,40 @@
+#pragma once
+// Drives the real main window with virtual MIDI devices, a settable clock,
+// recorded pauses and scripted message boxes.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "midi/drivers/VirtualDriver.h"
+#include "ui/Unit1.h"
+
+struct ShownBox {
+    QString text;
+    QString title;
+    unsigned type;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds Form1, Form2 and Form3 over the devices added so far.
+    TForm1* makeWindow();
+    void destroyWindow();
+    midi::VirtualIn& addIn(const std::string& name);
+    midi::VirtualOut& addOut(const std::string& name);
+    // Handles every notification and event that is waiting.
+    void settle();
+
+    TForm1* w = nullptr;
+    DWORD now = 100000;              // what timeGetTime answers
+    std::vector<DWORD> sleeps;       // pauses asked for, in order
+    std::vector<ShownBox> boxes;     // message boxes shown, in order
+    std::deque<int> answers;         // answers to give; IDOK/IDYES when empty
+};
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> list);
