@@ -1,0 +1,151 @@
+// Recording through the real JACK driver: a peer client plays SysEx dumps with
+// short messages and real-time bytes around and inside them; what the main
+// window records must be exactly the SysEx bytes, with rising stamps.
+
+#include <gtest/gtest.h>
+
+#ifdef PARVOLIN_HAVE_JACK
+#include <algorithm>
+
+#include "midi/PortLayer.h"
+#include "midi/drivers/JackDriver.h"
+#include "support/JackTest.h"
+
+using jacktest::chunked;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes dump(size_t length, uint8_t seed) {
+    Bytes m{0xF0};
+    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 7 + seed) & 0x7F));
+    m.push_back(0xF7);
+    return m;
+}
+
+// What the peer plays, and the SysEx bytes among it.
+struct Script {
+    std::vector<Bytes> events;
+    Bytes sysex;
+
+    void message(const Bytes& m, size_t chunk) {
+        for (auto& e : chunked(m, chunk)) events.push_back(e);
+        sysex.insert(sysex.end(), m.begin(), m.end());
+    }
+    void other(const Bytes& e) { events.push_back(e); }
+};
+
+Script recordingScript() {
+    Script s;
+    s.other({0x90, 0x3C, 0x64});
+    // A 100,000-byte dump in 256-byte events with clock ticks and active sensing
+    // between its pieces, as an interface merges them in.
+    const Bytes big = dump(100000, 3);
+    auto pieces = chunked(big, 256);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        s.events.push_back(pieces[i]);
+        if (i % 37 == 5) s.other({0xF8});
+        if (i % 101 == 7) s.other({0xFE});
+    }
+    s.sysex.insert(s.sysex.end(), big.begin(), big.end());
+    s.other({0xB0, 0x07, 0x64});
+    s.other({0xC0, 0x05});
+    for (size_t len : {2u, 3u, 11u, 255u, 256u, 257u, 1000u}) {
+        s.message(dump(len, static_cast<uint8_t>(len)), 100);
+        s.other({0x80, 0x3C, 0x00});
+        s.other({0xF8});
+    }
+    // A real-time byte inside the SysEx event itself is not part of the message.
+    s.other({0xF0, 0x43, 0xF8, 0x12, 0x00, 0xFA, 0xF7});
+    s.sysex.insert(s.sysex.end(), {0xF0, 0x43, 0x12, 0x00, 0xF7});
+    s.other({0xE0, 0x00, 0x40});
+    return s;
+}
+
+}  // namespace
+
+class JackRecording : public JackTest {};
+
+TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
+    makeWindow();
+    const int device = inputDevice(peer.outName());
+    ASSERT_GE(device, 0) << "the peer's output is not among the MIDI IN devices";
+    EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(device)), "JACK");
+    w->selectedMidiIn = device + 1;
+    w->startRecording();
+    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(boxes.empty());
+
+    // Twice, so that a second recording appends behind the first.
+    const Script script = recordingScript();
+    Bytes expected;
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            w->startRecording();
+            ASSERT_TRUE(w->recording);
+        }
+        // About 48 KB/s: three times what the 16 KB of queued buffers need to ride
+        // out a short stall of the window.
+        peer.play(script.events, 256);
+        expected.insert(expected.end(), script.sysex.begin(), script.sysex.end());
+        ASSERT_TRUE(pumpUntil([&] { return !peer.playing(); }, std::chrono::seconds(60)));
+        const size_t want = expected.size();
+        pumpUntil([&] { return static_cast<size_t>(w->recCount) >= want; }, std::chrono::seconds(10));
+        w->stopRecording();
+        settle();
+        ASSERT_FALSE(w->recording);
+        ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
+    EXPECT_TRUE(boxes.empty()) << "the framing check complained";
+
+    std::vector<uint32_t> stamps;
+    for (int32_t i = 0; i <= w->recCount; ++i)
+        if (w->recTimes[i] != 0) stamps.push_back(w->recTimes[i]);
+    ASSERT_GT(stamps.size(), expected.size() / 256);
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_LT(stamps.front(), stamps.back());
+}
+
+TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
+    makeWindow();
+    const int in = inputDevice(peer.outName());
+    const int out = outputDevice(peer.inName());
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    w->selectedMidiIn = in + 1;
+    w->startRecording();
+    ASSERT_TRUE(w->recording);
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, static_cast<UINT>(out), reinterpret_cast<DWORD_PTR>(w->Handle()), 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
+    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+
+    peer.close();
+    server().stop();
+    settle();
+    // Like a device that vanished: a packet is refused at once, nothing more comes in.
+    MIDIHDR hdr{};
+    char bytes[] = {char(0xF0), 0x01, char(0xF7)};
+    hdr.lpData = bytes;
+    hdr.dwBufferLength = sizeof bytes;
+    midiOutPrepareHeader(h, &hdr, sizeof hdr);
+    EXPECT_NE(midiOutLongMsg(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    w->stopRecording();
+    settle();
+    EXPECT_EQ(w->recCount, 4);
+    EXPECT_TRUE(midi::JackDriver::instance().inputNames().empty());
+
+    // A server that comes back is found by the next listing.
+    ASSERT_TRUE(server().start()) << server().error();
+    ASSERT_TRUE(peer.open());
+    destroyWindow();
+    makeWindow();
+    EXPECT_GE(inputDevice(peer.outName()), 0);
+}
+
+#else
+TEST(JackRecording, NeedsJack) { FAIL() << "built without JACK: install libjack-jackd2-dev (scripts/setup)"; }
+#endif

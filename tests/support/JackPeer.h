@@ -1,0 +1,78 @@
+#pragma once
+// The test's own JACK client, on the other end of Parvolin's ports: it plays a
+// prepared list of MIDI events at a chosen pace from its "out" port and keeps
+// every event that reaches its "in" port with the time it arrived.
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace jacktest {
+
+class JackPeer {
+public:
+    struct Event {
+        std::vector<uint8_t> bytes;
+        uint64_t frame;       // frame time of the event
+        uint64_t cycleUsecs;  // estimated start of the cycle that carried it
+        uint64_t seenUsecs;   // when this client's callback ran in that cycle
+    };
+
+    JackPeer() = default;
+    JackPeer(const JackPeer&) = delete;
+    JackPeer& operator=(const JackPeer&) = delete;
+    ~JackPeer() { close(); }
+
+    bool open(const std::string& name = "peer");
+    void close();
+    // Registers one more MIDI port that carries nothing (for listing tests);
+    // returns its full name, empty on failure.
+    std::string addPort(const std::string& shortName, bool output, bool physical);
+
+    std::string outName() const { return name_ + ":out"; }
+    std::string inName() const { return name_ + ":in"; }
+    jack_nframes_t sampleRate() const { return rate_; }
+    jack_nframes_t period() const { return period_; }
+
+    // Sends the events in order from the next cycle on, at most `bytesPerCycle`
+    // bytes a cycle (at least one event per cycle).
+    void play(std::vector<std::vector<uint8_t>> events, size_t bytesPerCycle);
+    bool playing() const { return active_.load(std::memory_order_acquire); }
+    bool waitPlayed(std::chrono::milliseconds limit) const;
+
+    std::vector<Event> received();
+    size_t receivedBytes();
+    void clearReceived();
+
+private:
+    static int process(jack_nframes_t frames, void* arg);
+    void collect();
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::string name_;
+    jack_nframes_t rate_ = 0;
+    jack_nframes_t period_ = 0;
+    jack_ringbuffer_t* ring_ = nullptr;
+    std::vector<std::vector<uint8_t>> events_;
+    size_t bytesPerCycle_ = 0;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> active_{false};
+    std::atomic<bool> quit_{false};
+    std::thread collector_;
+    std::mutex mu_;
+    std::vector<Event> got_;
+    size_t gotBytes_ = 0;
+};
+
+// Splits one message into events of at most `chunk` bytes.
+std::vector<std::vector<uint8_t>> chunked(const std::vector<uint8_t>& message, size_t chunk);
+
+}  // namespace jacktest
