@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi/Driver.h"
+#include "midi/Utf8.h"
 #include "midi/winmm.h"
 
 namespace midi {

@@ -19,12 +19,12 @@ typedef char* LPSTR;
 typedef uint16_t WORD;
 typedef uint32_t MMVERSION;
 
-struct HWND__;
-typedef HWND__* HWND;
-struct HMIDIIN__;
-typedef HMIDIIN__* HMIDIIN;
-struct HMIDIOUT__;
-typedef HMIDIOUT__* HMIDIOUT;
+struct HwndTag;
+typedef HwndTag* HWND;
+struct HMidiInTag;
+typedef HMidiInTag* HMIDIIN;
+struct HMidiOutTag;
+typedef HMidiOutTag* HMIDIOUT;
 typedef HMIDIIN* LPHMIDIIN;
 typedef HMIDIOUT* LPHMIDIOUT;
 

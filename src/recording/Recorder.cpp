@@ -99,7 +99,7 @@ void TForm1::resetRecording() {
 }
 
 void TForm1::Timer1Timer() {
-    Image_Logo->setVisible(!Image_Logo->isVisible());
+    Image_Logo->setVisible(Image_Logo->isHidden());
     if (++meterTicks < 2) return;
     meterTicks = 0;
     const int32_t bytes = recCount - meterLastCount;

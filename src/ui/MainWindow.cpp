@@ -30,7 +30,7 @@ int32_t TForm1::busyWait(int32_t ms) {
     return static_cast<int32_t>(t - t0);
 }
 
-void TForm1::Image_LogoClick() { Panel3->setVisible(!Panel3->isVisible()); }
+void TForm1::Image_LogoClick() { Panel3->setVisible(Panel3->isHidden()); }
 
 void TForm1::Zakocz1Click() { close(); }
 

@@ -113,6 +113,10 @@ public:
     void stopSending();
     void Timer2Timer();
     void showPlayRate();
+    // Bumped by every stop: a done handler whose pumps ran a stop (and maybe a
+    // new run) sees that the run it served is over and cuts nothing.
+    uint32_t sendRun = 0;
+    bool packetOut = false;  // outHeader handed to the driver, not yet returned
 
     // Files (files/)
     void saveRecording();
