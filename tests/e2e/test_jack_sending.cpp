@@ -1,0 +1,145 @@
+// Sending through the real JACK driver: the main window sends a loaded file and
+// the peer must receive exactly its bytes, packet by packet, each packet at
+// least the asked-for pause after the one before.
+
+#include <gtest/gtest.h>
+
+#ifdef PARVOLIN_HAVE_JACK
+#include <algorithm>
+#include <cstring>
+
+#include "midi/PortLayer.h"
+#include "support/JackTest.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes message(size_t length, uint8_t seed) {
+    Bytes m{0xF0};
+    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 5 + seed) & 0x7F));
+    m.push_back(0xF7);
+    return m;
+}
+
+// The packets a file must go out as: at most `size` bytes, cut after the first F7.
+std::vector<Bytes> packets(const Bytes& data, size_t size) {
+    std::vector<Bytes> list;
+    for (size_t at = 0; at < data.size();) {
+        size_t n = std::min(size, data.size() - at);
+        auto f7 = std::find(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), 0xF7);
+        if (f7 != data.begin() + static_cast<long>(at + n)) n = static_cast<size_t>(f7 - data.begin()) - at + 1;
+        list.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+        at += n;
+    }
+    return list;
+}
+
+Bytes concat(const std::vector<jacktest::JackPeer::Event>& events) {
+    Bytes all;
+    for (auto& e : events) all.insert(all.end(), e.bytes.begin(), e.bytes.end());
+    return all;
+}
+
+}  // namespace
+
+class JackSending : public JackTest {
+protected:
+    void load(const Bytes& data) {
+        std::memcpy(w->playBuffer.data(), data.data(), data.size());
+        w->playLength = static_cast<int32_t>(data.size());
+    }
+    void chooseOut() {
+        const int out = outputDevice(peer.inName());
+        ASSERT_GE(out, 0) << "the peer's input is not among the MIDI OUT devices";
+        ASSERT_EQ(midi::outputDriverName(static_cast<UINT>(out)), "JACK");
+        w->selectedMidiOut = out + 1;
+    }
+    bool runToEnd() {
+        w->startSending();
+        return pumpUntil([&] { return !w->sending; }, std::chrono::seconds(60));
+    }
+};
+
+TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
+    makeWindow();
+    chooseOut();
+    Bytes data;
+    for (const Bytes& m : {message(300, 1), message(3, 2), Bytes{0xF7}, message(128, 3), message(129, 4)})
+        data.insert(data.end(), m.begin(), m.end());
+    for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
+    load(data);
+    w->packetSize = 128;
+    w->packetDelay = 15;
+    w->f7_delay = 10;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(boxes.empty());
+
+    const auto want = packets(data, 128);
+    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= data.size(); }, std::chrono::seconds(5)));
+    const auto got = peer.received();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].bytes, want[k]) << "packet " << k;
+        if (k == 0) continue;
+        // The earliest moment packet k-1 can have been written is the start of
+        // its cycle, the latest for packet k is when the peer saw it: their
+        // distance can only be longer than the true gap, never shorter.
+        const double pause = w->packetDelay + (want[k - 1].back() == 0xF7 ? w->f7_delay : 0);
+        const double gapMs = static_cast<double>(got[k].seenUsecs - got[k - 1].cycleUsecs) / 1000.0;
+        EXPECT_GE(gapMs, pause) << "packet " << k;
+    }
+}
+
+TEST_F(JackSending, PacketLargerThanAnEventGoesOutWholeInPieces) {
+    makeWindow();
+    chooseOut();
+    Bytes data(100000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 3) & 0x7F);
+    data.front() = 0xF0;
+    data.back() = 0xF7;
+    load(data);
+    w->packetSize = 50000;
+    w->packetDelay = 1;
+    w->f7_delay = 0;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= data.size(); }, std::chrono::seconds(5)));
+    const auto got = peer.received();
+    EXPECT_GT(got.size(), 2u) << "a 50,000-byte packet fits no JACK MIDI buffer whole";
+    EXPECT_EQ(concat(got), data);
+}
+
+TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
+    makeWindow();
+    chooseOut();
+    Bytes data(1000000, 0x11);
+    data.front() = 0xF0;
+    data.back() = 0xF7;
+    load(data);
+    w->packetSize = 1000000;  // dozens of cycles on the way out
+    w->packetDelay = 1;
+    w->f7_delay = 0;
+    w->startSending();
+    ASSERT_TRUE(w->sending);
+    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() > 0; }, std::chrono::seconds(10)));
+    w->stopSending();
+    EXPECT_FALSE(w->sending);
+    EXPECT_EQ(w->hMidiOut, nullptr) << "the port must close once its packet is taken back";
+    // Let what the peer already got reach its list before it is cleared.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_LE(peer.receivedBytes(), data.size());
+
+    // The next run goes out whole on a fresh port.
+    peer.clearReceived();
+    Bytes small = message(40, 9);
+    load(small);
+    w->packetSize = 16;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= small.size(); }, std::chrono::seconds(5)));
+    settle();
+    EXPECT_EQ(concat(peer.received()), small);
+}
+
+#else
+TEST(JackSending, NeedsJack) { FAIL() << "built without JACK: install libjack-jackd2-dev (scripts/setup)"; }
+#endif
