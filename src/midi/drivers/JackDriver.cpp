@@ -72,6 +72,9 @@ struct JackDriver::Client {
     std::thread pump;
     std::mutex mu;  // slots, sinks, lists
     std::vector<std::unique_ptr<Slot>> slots;
+    // Slots the callback might still have held when they were closed; freed once
+    // the client is deactivated.
+    std::vector<std::unique_ptr<Slot>> retired;
     std::vector<std::string> ins, outs;  // full port names of the latest lists
 
     Client() { sem_init(&wake, 0, 0); }
@@ -228,11 +231,12 @@ struct JackDriver::Client {
         int r = output ? jack_connect(jack, ours, other.c_str()) : jack_connect(jack, other.c_str(), ours);
         if (r != 0 && r != EEXIST) {
             freeSlot->store(nullptr);
-            if (!cycleDone()) {
-                s.release();  // the callback may still hold it: leak rather than free under it
-                return MMSYSERR_ERROR;
-            }
+            const bool safe = cycleDone();
             jack_port_unregister(jack, s->port);
+            if (!safe) {
+                std::lock_guard lock(mu);
+                retired.push_back(std::move(s));
+            }
             return MMSYSERR_ERROR;
         }
         made = std::move(s);
@@ -250,7 +254,7 @@ struct JackDriver::Client {
         std::lock_guard lock(mu);
         auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
         if (it == slots.end()) return;
-        if (!safe) it->release();
+        if (!safe) retired.push_back(std::move(*it));
         slots.erase(it);
     }
 };
