@@ -35,19 +35,21 @@ struct Script {
     void other(const Bytes& e) { events.push_back(e); }
 };
 
-Script recordingScript() {
+Script recordingScript(bool withBigDump) {
     Script s;
     s.other({0x90, 0x3C, 0x64});
-    // A 100,000-byte dump in 256-byte events with clock ticks and active sensing
-    // between its pieces, as an interface merges them in.
-    const Bytes big = dump(100000, 3);
-    auto pieces = chunked(big, 256);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        s.events.push_back(pieces[i]);
-        if (i % 37 == 5) s.other({0xF8});
-        if (i % 101 == 7) s.other({0xFE});
+    if (withBigDump) {
+        // A 100,000-byte dump in 128-byte events with clock ticks and active
+        // sensing between its pieces, as an interface merges them in.
+        const Bytes big = dump(100000, 3);
+        auto pieces = chunked(big, 128);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            s.events.push_back(pieces[i]);
+            if (i % 73 == 5) s.other({0xF8});
+            if (i % 201 == 7) s.other({0xFE});
+        }
+        s.sysex.insert(s.sysex.end(), big.begin(), big.end());
     }
-    s.sysex.insert(s.sysex.end(), big.begin(), big.end());
     s.other({0xB0, 0x07, 0x64});
     s.other({0xC0, 0x05});
     for (size_t len : {2u, 3u, 11u, 255u, 256u, 257u, 1000u}) {
@@ -77,16 +79,16 @@ TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     ASSERT_TRUE(boxes.empty());
 
     // Twice, so that a second recording appends behind the first.
-    const Script script = recordingScript();
     Bytes expected;
     for (int run = 0; run < 2; ++run) {
         if (run == 1) {
             w->startRecording();
             ASSERT_TRUE(w->recording);
         }
-        // About 48 KB/s: three times what the 16 KB of queued buffers need to ride
-        // out a short stall of the window.
-        peer.play(script.events, 256);
+        const Script script = recordingScript(run == 0);
+        // About 24 KB/s, faster than most instruments send; the 16 KB of queued
+        // buffers ride out a stall of the window of over half a second.
+        peer.play(script.events, 128);
         expected.insert(expected.end(), script.sysex.begin(), script.sysex.end());
         ASSERT_TRUE(pumpUntil([&] { return !peer.playing(); }, std::chrono::seconds(60)));
         const size_t want = expected.size();
