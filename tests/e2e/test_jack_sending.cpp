@@ -59,6 +59,13 @@ protected:
         w->startSending();
         return pumpUntil([&] { return !w->sending; }, std::chrono::seconds(60));
     }
+    // Waits for `n` bytes at the peer, then a few cycles more: an event repeated
+    // after the port closed would show up too.
+    bool receive(size_t n) {
+        const bool all = pumpUntil([&] { return peer.receivedBytes() >= n; }, std::chrono::seconds(5));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        return all;
+    }
 };
 
 TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
@@ -76,9 +83,9 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     EXPECT_TRUE(boxes.empty());
 
     const auto want = packets(data, 128);
-    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= data.size(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(receive(data.size()));
     const auto got = peer.received();
-    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), want.size()) << "JACK xruns: " << peer.xruns();
     for (size_t k = 0; k < want.size(); ++k) {
         EXPECT_EQ(got[k].bytes, want[k]) << "packet " << k;
         if (k == 0) continue;
@@ -103,10 +110,10 @@ TEST_F(JackSending, PacketLargerThanAnEventGoesOutWholeInPieces) {
     w->packetDelay = 1;
     w->f7_delay = 0;
     ASSERT_TRUE(runToEnd());
-    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= data.size(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(receive(data.size()));
     const auto got = peer.received();
     EXPECT_GT(got.size(), 2u) << "a 50,000-byte packet fits no JACK MIDI buffer whole";
-    EXPECT_EQ(concat(got), data);
+    EXPECT_EQ(concat(got), data) << "JACK xruns: " << peer.xruns();
 }
 
 TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
@@ -135,9 +142,8 @@ TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
     load(small);
     w->packetSize = 16;
     ASSERT_TRUE(runToEnd());
-    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= small.size(); }, std::chrono::seconds(5)));
-    settle();
-    EXPECT_EQ(concat(peer.received()), small);
+    ASSERT_TRUE(receive(small.size()));
+    EXPECT_EQ(concat(peer.received()), small) << "JACK xruns: " << peer.xruns();
 }
 
 #else

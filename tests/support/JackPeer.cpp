@@ -31,6 +31,13 @@ bool JackPeer::open(const std::string& name) {
     ring_ = jack_ringbuffer_create(kRing);
     if (!out_ || !in_ || !ring_) return false;
     jack_set_process_callback(client_, &JackPeer::process, this);
+    jack_set_xrun_callback(
+        client_,
+        [](void* arg) {
+            ++static_cast<JackPeer*>(arg)->xruns_;
+            return 0;
+        },
+        this);
     quit_ = false;
     collector_ = std::thread([this] { collect(); });
     return jack_activate(client_) == 0;

@@ -47,6 +47,10 @@ public:
     bool playing() const { return active_.load(std::memory_order_acquire); }
     bool waitPlayed(std::chrono::milliseconds limit) const;
 
+    // Cycles the server reported as missed: around one, events may be lost or
+    // seen twice whatever the clients do.
+    int xruns() const { return xruns_.load(); }
+
     std::vector<Event> received();
     size_t receivedBytes();
     void clearReceived();
@@ -66,6 +70,7 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<bool> active_{false};
     std::atomic<bool> quit_{false};
+    std::atomic<int> xruns_{0};
     std::thread collector_;
     std::mutex mu_;
     std::vector<Event> got_;

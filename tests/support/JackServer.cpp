@@ -74,7 +74,11 @@ bool JackServer::start() {
         return false;
     }
     const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
-    std::vector<const char*> argv = {jackd.c_str(), "--no-realtime", "-n", name_.c_str(), "-d", "dummy",
+    // Synchronous mode with a long client timeout: a client that is late on a busy
+    // machine delays the cycle instead of being skipped, which would lose or
+    // repeat its MIDI events (the default timeout is two periods).
+    std::vector<const char*> argv = {jackd.c_str(), "--no-realtime", "--sync", "--timeout", "5000",
+                                     "-n", name_.c_str(), "-d", "dummy",
                                      "-r", rate.c_str(), "-p", period.c_str(), nullptr};
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();

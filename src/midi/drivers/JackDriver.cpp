@@ -43,6 +43,7 @@ struct Slot {
     jack_ringbuffer_t* data = nullptr;  // received bytes, or packets to send
     jack_ringbuffer_t* done = nullptr;  // tokens of packets whose last byte was written
     std::atomic<bool> flush{false};     // set by reset(), cleared by the callback
+    std::atomic<bool> closing{false};   // the callback only clears the buffer now
     // process callback only
     bool busy = false;
     uint64_t token = 0;
@@ -109,6 +110,7 @@ struct JackDriver::Client {
 
     static bool writeOut(Slot& s, void* buf) {
         jack_midi_clear_buffer(buf);
+        if (s.closing.load(std::memory_order_acquire)) return false;
         if (s.flush.load(std::memory_order_acquire)) {
             jack_ringbuffer_read_advance(s.data, jack_ringbuffer_read_space(s.data));
             s.busy = false;
@@ -243,14 +245,32 @@ struct JackDriver::Client {
         return MMSYSERR_NOERROR;
     }
 
+    // Waits for two whole cycles to run, so that a graph change made before the
+    // call is in effect; false when the cycles stopped coming.
+    bool twoCycles() {
+        const uint64_t at = cycles.load();
+        const uint64_t target = at + ((at & 1) ? 5 : 4);
+        const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
+        while (cycles.load() < target && !gone) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
+    }
+
     void close(Slot* s) {
+        // While the port is still connected the callback must go on clearing its
+        // buffer: left alone, the buffer would hand the other side its last
+        // event again in every cycle until the disconnection takes effect.
+        s->closing.store(true);
+        if (!gone) {
+            jack_port_disconnect(jack, s->port);
+            twoCycles();
+        }
         for (auto& a : live)
             if (a.load() == s) a.store(nullptr);
         const bool safe = cycleDone();
-        if (!gone) {
-            jack_port_disconnect(jack, s->port);
-            jack_port_unregister(jack, s->port);
-        }
+        if (!gone) jack_port_unregister(jack, s->port);
         std::lock_guard lock(mu);
         auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
         if (it == slots.end()) return;
