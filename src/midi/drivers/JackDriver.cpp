@@ -193,9 +193,9 @@ struct JackDriver::Client {
     // `live`; false when no cycle came to an end in time.
     bool cycleDone() {
         const uint64_t at = cycles.load();
-        if ((at & 1) == 0 || gone) return true;
+        if ((at & 1) == 0) return true;
         const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
-        while (cycles.load() == at && !gone) {
+        while (cycles.load() == at) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -226,7 +226,7 @@ struct JackDriver::Client {
         auto freeSlot = std::find_if(live.begin(), live.end(), [](auto& a) { return a.load() == nullptr; });
         if (freeSlot == live.end()) {
             jack_port_unregister(jack, s->port);
-            return MMSYSERR_ALLOCATED;
+            return MMSYSERR_ERROR;
         }
         freeSlot->store(s.get());
         const char* ours = jack_port_name(s->port);
