@@ -41,14 +41,21 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(config.isValid());
         processConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        newConfigHome();
     }
     void TearDown() override {
         WindowTest::TearDown();
         qputenv("XDG_CONFIG_HOME", processConfigHome);
     }
 
-    QString folder() const { return config.path() + "/Parvolin"; }
+    // QSettings keeps what it read of a file while its size and time stamp stay the
+    // same, so a table that rewrites the store takes a fresh folder for every row.
+    void newConfigHome() {
+        home = config.path() + QString("/home%1").arg(++homes);
+        ASSERT_TRUE(QDir().mkpath(home));
+        qputenv("XDG_CONFIG_HOME", home.toUtf8());
+    }
+    QString folder() const { return home + "/Parvolin"; }
     QString storeFile() const { return folder() + "/Parvolin.conf"; }
 
     void writeStore(const QByteArray& content) {
@@ -83,6 +90,8 @@ protected:
     }
 
     QTemporaryDir config;
+    QString home;
+    int homes = 0;
     QByteArray processConfigHome;
 };
 
@@ -151,6 +160,7 @@ TEST_F(SettingsTest, StoredNumbersAreClampedOnLoading) {
         for (const NumberField& n : kNumbers)
             if (n.field == c.field) name = n.name;
         SCOPED_TRACE(testing::Message() << name << "=" << c.stored);
+        newConfigHome();
         writeStore(QByteArray("[General]\n") + name + "=" + c.stored + "\n");
         makeWindow();
         expectNumbers(c.field, c.loaded);
@@ -181,6 +191,7 @@ TEST_F(SettingsTest, UnreadableValuesLeaveTheirFieldAndTheProgramStarts) {
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
+        newConfigHome();
         writeStore(QByteArray("[General]\n") + line + "\n");
         makeWindow();
         expectNumbers();
@@ -188,12 +199,14 @@ TEST_F(SettingsTest, UnreadableValuesLeaveTheirFieldAndTheProgramStarts) {
         destroyWindow();
     }
     SCOPED_TRACE("overlong folder");
+    newConfigHome();
     writeStore("[General]\nLastDir=" + tooLong + "\n");
     makeWindow();
     expectNoFolder();
     destroyWindow();
 
     SCOPED_TRACE("junk around good values");
+    newConfigHome();
     writeStore("junk\n" + QByteArray("\xff\xfe\0\x01\n", 5) + "[General\n[General]\nnumBuffers=100\nBufferSize=x\n");
     makeWindow();
     expectNumbers(&ProgramState::numBuffers, 100);
@@ -257,7 +270,6 @@ TEST_F(SettingsTest, EmptyFolderLeavesTheStoredOneInPlace) {
 
 TEST_F(SettingsTest, ConfigFolderThatCannotBeCreatedIsLeftAlone) {
     // A file where the settings folder belongs stops every write, whatever the user's rights.
-    ASSERT_TRUE(QDir().mkpath(config.path()));
     {
         QFile blocker(folder());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -275,7 +287,7 @@ TEST_F(SettingsTest, ConfigFolderThatCannotBeCreatedIsLeftAlone) {
     QFile blocker(folder());
     ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
     EXPECT_EQ(blocker.readAll(), "not a folder");
-    EXPECT_EQ(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"Parvolin"});
 }
 
