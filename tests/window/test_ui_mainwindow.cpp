@@ -57,9 +57,9 @@ TEST_F(MainWindow, LayoutOfTheFixedWindow) {
         QRect rect;
     };
     const Place places[] = {
-        {"Shape1", reinterpret_cast<QWidget*>(w->Shape1), {2, 0, 616, 25}},
+        {"Shape1", w->Shape1, {2, 0, 616, 25}},
         {"Panel7", w->Panel7, {4, 2, 612, 21}},
-        {"Shape2", reinterpret_cast<QWidget*>(w->Shape2), {2, 173, 616, 25}},
+        {"Shape2", w->Shape2, {2, 173, 616, 25}},
         {"Panel8", w->Panel8, {4, 175, 612, 21}},
         {"Button1", w->Button1, {8, 34, 110, 24}},
         {"Button2", w->Button2, {8, 68, 110, 24}},
