@@ -77,7 +77,6 @@ TForm1::~TForm1() {
     }
     midi::closePortsOf(Handle());
     QCoreApplication::removePostedEvents(this);
-    for (QImage* img : {Image1, Image2, Image3, Image4}) delete img;
     if (Form1 == this) Form1 = nullptr;
 }
 
