@@ -181,7 +181,7 @@ TEST_F(MainWindow, EnabledStatesWhileSending) {
     w->playLength = 100;
     w->selectedMidiOut = 0;
     w->Button3Click();
-    if (!w->sending) GTEST_SKIP() << "the sender does not enter its sending state on this build";
+    ASSERT_TRUE(w->sending);
     EXPECT_EQ(enabledOf(w), kSending);
     EXPECT_TRUE(popupUsable(w));
     w->Button4Click();
