@@ -1,6 +1,8 @@
 // Saving the recording raw or as a MIDI file, and loading a file for sending.
 
+#include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
@@ -9,7 +11,8 @@
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+// Qt hands out names with '/'; the name rules read the platform's own separators.
+std::string nativeName(const QString& s) { return QDir::toNativeSeparators(s).toUtf8().toStdString(); }
 
 // A save that failed must not pass for done: the user may reset the recording next.
 const char* const kCannotSave = "Nie można zapisać pliku !";
@@ -21,7 +24,7 @@ void TForm1::saveRecording() {
     SaveDialog1.FileName.clear();
     if (!SaveDialog1.Execute(this)) return;
     repaint();  // the area under the dialog, before the file is written
-    const std::string typed = utf8(SaveDialog1.FileName);
+    const std::string typed = nativeName(SaveDialog1.FileName);
     LastDir = folderOf(typed);
     // The extension is completed after the dialog: the overwrite question was
     // about the name as typed.
@@ -45,7 +48,7 @@ void TForm1::exportMidiFile() {
 void TForm1::loadPlayFile() {
     if (!OpenDialog1.Execute(this)) return;
     repaint();
-    LastDir = folderOf(utf8(OpenDialog1.FileName));
+    LastDir = folderOf(nativeName(OpenDialog1.FileName));
     QFile file(OpenDialog1.FileName);
     if (!file.open(QIODevice::ReadOnly)) return;
     setScreenCursor(crHourGlass);
