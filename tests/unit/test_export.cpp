@@ -234,7 +234,7 @@ TEST(MidiExport, DensestRecordingFitsItsRoom) {
     std::vector<uint8_t> out(room + 16, 0xAA);
     const size_t size = buildMidiFile(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()), times.data(),
                                       120.0f, 192);
-    // 0.5 ms per message: 0.192 ticks, a delta of 1 now and then, one byte each.
+    // 1 ms per message: 0.384 ticks, so every delta is 0 or 1, one byte each.
     EXPECT_EQ(size, 42u + 500000u * 4);
     EXPECT_LE(size, room);
     for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAA);
