@@ -115,8 +115,10 @@ size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, u
     int32_t startIndex = 0, endIndex = 0, prevTicks = 0;
     for (int32_t i = 0; i < recCount; ++i) {
         const uint8_t b = recBuffer[i];
-        if (b < 0xF0) {  // data: on to the next byte that may open or close a message
-            i = nextStatusByte(recBuffer, i + 1, recCount) - 1;
+        if (b < 0xF0) {
+            // Data: on to the next byte that may open or close a message. The
+            // next byte is looked at first, as short messages are common.
+            if (i + 1 < recCount && recBuffer[i + 1] < 0xF0) i = nextStatusByte(recBuffer, i + 2, recCount) - 1;
             continue;
         }
         if (b == 0xF0) {
