@@ -197,6 +197,10 @@ void TForm1::buildComponents() {
     OpenDialog1.Title = QString::fromUtf8("Wczytaj plik System Exclusive ...");
     OpenDialog1.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
     OpenDialog1.DefaultExt = "*.syx";
+    SaveDialog1.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofAllowMultiSelect |
+                          FileDialog::ofPathMustExist | FileDialog::ofCreatePrompt | FileDialog::ofEnableSizing;
+    OpenDialog1.Options = FileDialog::ofHideReadOnly | FileDialog::ofAllowMultiSelect | FileDialog::ofPathMustExist |
+                          FileDialog::ofFileMustExist | FileDialog::ofEnableSizing;
 }
 
 void TForm1::buildMenus() {
