@@ -66,6 +66,10 @@ int32_t nextStatusByte(const uint8_t* bytes, int32_t i, int32_t end) {
 
 }  // namespace
 
+int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm) {
+    return static_cast<int32_t>(static_cast<float>((static_cast<double>(ms) * division * 120.0) / (500.0 * tempoBpm)));
+}
+
 int writeVarLen(uint8_t* out, uint32_t value) {
     if (value < 0x80) {  // the usual delta and length, in one byte
         *out = static_cast<uint8_t>(value);
@@ -135,8 +139,7 @@ size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, u
         int32_t ms = static_cast<int32_t>(recTimes[startIndex] - recTimes[0]);
         if (ms < 0) ms = 0;
         if (ms > kMaxOffsetMs) ms = kMaxOffsetMs;
-        const auto ticks = static_cast<int32_t>(
-            static_cast<float>((static_cast<double>(ms) * division * 120.0) / (500.0 * tempoBpm)));
+        const int32_t ticks = ticksOf(ms, division, tempoBpm);
         int32_t delta = ticks - prevTicks;
         if (delta < 0) delta = 0;
         const int32_t length = endIndex - startIndex;

@@ -10,6 +10,9 @@
 // 31 are dropped. Returns the number of bytes written.
 int writeVarLen(uint8_t* out, uint32_t value);
 
+// Tick time of a message starting ms after the first recorded byte.
+int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm);
+
 // Spreads each block's stamp over its bytes, up to the next stamp, in place.
 // Uses recTimes[0] to recTimes[recCount].
 void interpolateStamps(uint32_t* recTimes, int32_t recCount);

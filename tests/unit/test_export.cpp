@@ -243,3 +243,8 @@ TEST(MidiExport, DensestRecordingFitsItsRoom) {
 }
 
 }  // namespace
+
+// The float rounding of the tick formula must not lose a tick anywhere in range.
+TEST(MidiExport, TicksAtTheFixedTimingForEveryOffset) {
+    for (int32_t ms = 0; ms <= 600000; ++ms) ASSERT_EQ(ticksOf(ms, 192, 120.0f), ms * 48 / 125) << ms;
+}
