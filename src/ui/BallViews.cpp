@@ -9,38 +9,43 @@
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
+namespace {
+
+// Cells at the right and bottom edges are drawn even when only part of them
+// fits (the painter cuts them), and they are numbered like whole cells.
+template <typename PictureOf>
+void drawBalls(QPainter& canvas, int W, int H, int32_t offset, int32_t atom, PictureOf pictureOf) {
+    int32_t k = 0;
+    for (int y = 0; y < H; y += kCellH)
+        for (int x = 0; x < W; x += kCellW, ++k) canvas.drawImage(x, y, pictureOf(offset + k * atom));
+}
+
+}  // namespace
+
+// Drawn at once: the recorder and the sender call these between blocks and
+// packets, when no paint event would run before the next one.
 void TForm1::paintRecordView() { PaintBox1->repaint(); }
 
 void TForm1::paintPlayView() { PaintBox2->repaint(); }
 
 void TForm1::PaintBox1Paint(QPainter& canvas) {
     const int W = PaintBox1->width(), H = PaintBox1->height();
-    const int32_t offset = ballOffset(W, H, recCount, recAtom);
-    int32_t k = 0;
-    for (int y = 0; y < H; y += kCellH) {
-        for (int x = 0; x < W; x += kCellW, ++k) {
-            const int32_t b = offset + k * recAtom;
-            canvas.drawImage(x, y, b < recCount ? *Image3 : *Image1);
-        }
-    }
+    const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
+    drawBalls(canvas, W, H, ballOffset(W, H, recCount, recAtom), recAtom,
+              [&](int32_t b) -> const QImage& { return *pictures[recordBall(b, recCount)]; });
 }
 
 void TForm1::PaintBox2Paint(QPainter& canvas) {
     const int W = PaintBox2->width(), H = PaintBox2->height();
-    const int32_t offset = ballOffset(W, H, playPos, playAtom);
-    int32_t k = 0;
-    for (int y = 0; y < H; y += kCellH) {
-        for (int x = 0; x < W; x += kCellW, ++k) {
-            const int32_t b = offset + k * playAtom;
-            const QImage* pic = b >= playLength ? Image1 : b < playPos ? Image4 : Image2;
-            canvas.drawImage(x, y, *pic);
-        }
-    }
+    const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
+    drawBalls(canvas, W, H, ballOffset(W, H, playPos, playAtom), playAtom,
+              [&](int32_t b) -> const QImage& { return *pictures[playBall(b, playPos, playLength)]; });
 }
 
 void TForm1::prepareBallPictures() {
+    // The corners take the window's colour, on which the view holders sit.
     const QRgb face = palette().color(QPalette::Window).rgb();
-    for (QImage* img : {Image1, Image2, Image3, Image4})
+    for (QImage* img : {&Image1, &Image2, &Image3, &Image4})
         for (auto [x, y] : kBallCorners) img->setPixel(x, y, face);
 }
 
@@ -69,6 +74,6 @@ void TForm1::Menu_Prezentacja5Click(QAction* Sender) {
     PaintBox2->update();
 }
 
-void TForm1::PaintBoxMouseDown(TPaintBox* Sender, QPoint at) {
-    PopupMenu1->popup(Sender->mapToGlobal(at));
-}
+void TForm1::PaintBox1MouseDown(Qt::MouseButton, int X, int Y) { PopupMenu1->popup(PaintBox1->mapToGlobal(QPoint(X, Y))); }
+
+void TForm1::PaintBox2MouseDown(Qt::MouseButton, int X, int Y) { PopupMenu1->popup(PaintBox2->mapToGlobal(QPoint(X, Y))); }

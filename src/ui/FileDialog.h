@@ -9,6 +9,18 @@ class QWidget;
 class FileDialog {
 public:
     enum Kind { Save, Open };
+    // The options the forms set; those the platform's dialog has no use for
+    // (read-only box, create prompt, sizing) are kept but change nothing.
+    enum Option : unsigned {
+        ofOverwritePrompt = 1u << 0,
+        ofHideReadOnly = 1u << 1,
+        ofAllowMultiSelect = 1u << 2,
+        ofPathMustExist = 1u << 3,
+        ofFileMustExist = 1u << 4,
+        ofCreatePrompt = 1u << 5,
+        ofEnableSizing = 1u << 6,
+    };
+
     explicit FileDialog(Kind kind) : kind(kind) {}
     Kind kind;
     QString Title;
@@ -16,9 +28,11 @@ public:
     int FilterIndex = 1;  // 1-based, as the class library counts
     QString FileName;
     QString InitialDir;
-    QString DefaultExt;
+    QString DefaultExt;   // "syx", ".syx" or "*.syx"
+    unsigned Options = ofHideReadOnly | ofEnableSizing;
 
-    // Shows the dialog modally; false when the user cancels.
+    // Shows the dialog modally; false when the user cancels. Otherwise FileName
+    // is the first chosen file and FilterIndex the entry selected at the end.
     bool Execute(QWidget* owner);
 
     // Replaces the real dialog in tests: gets the dialog, fills FileName and

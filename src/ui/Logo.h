@@ -1,11 +1,17 @@
 #pragma once
+// The program's pictures, drawn in code: the four balls, the logo, the port sockets.
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
 
-// Ball picture 0 grey, 1 blue, 2 red, 3 green, 9 × 10 pixels, corners magenta.
-QImage ballPicture(int which);
+#include "ui/BallGrid.h"
+
+// A 9 × 10 ball picture; its corners are magenta until the window paints them.
+QImage ballPicture(Ball which);
 // The 32 × 32 logo; its silver background is transparent.
 QPixmap logoPixmap();
 QImage logoImage();  // with the silver background, as drawn
+// A 16 × 16 five-pin MIDI socket on a transparent background.
+QPixmap socketPixmap(QColor colour);
 QString aboutText();

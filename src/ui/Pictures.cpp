@@ -1,6 +1,6 @@
 #include <QBitmap>
 #include <QPainter>
-#include <QPainterPath>
+#include <QtMath>
 
 #include "ui/Logo.h"
 
@@ -23,7 +23,7 @@ const QRgb kSilver = qRgb(192, 192, 192);
 
 }  // namespace
 
-QImage ballPicture(int which) {
+QImage ballPicture(Ball which) {
     QImage img(9, 10, QImage::Format_RGB32);
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 9; ++x) {
@@ -38,7 +38,7 @@ QImage ballPicture(int which) {
             img.setPixel(x, y, 0xFF000000 | c);
         }
     }
-    if (which == 0) {
+    if (which == GreyBall) {
         img.setPixel(8, 5, 0xFF4D4D4D);
         img.setPixel(4, 9, 0xFF4D4D4D);
     }
@@ -49,9 +49,11 @@ QImage logoImage() {
     QImage img(32, 32, QImage::Format_RGB32);
     img.fill(kSilver);
     QPainter p(&img);
+    // Hard edges only: an antialiased rim would blend into the silver that the
+    // mask removes and leave a grey fringe.
     p.setRenderHint(QPainter::Antialiasing, false);
-    // A MIDI socket seen from the front, with a red recording dot and a blue
-    // sending arc: what the program moves, in and out.
+    // A MIDI socket seen from the front, with a red and a blue pin: the data
+    // the program takes in and sends out.
     p.setPen(QPen(QColor(40, 40, 40), 1));
     p.setBrush(QColor(20, 20, 20));
     p.drawEllipse(3, 3, 25, 25);
@@ -74,6 +76,26 @@ QPixmap logoPixmap() {
     QPixmap pm = QPixmap::fromImage(img);
     pm.setMask(QBitmap::fromImage(img.createMaskFromColor(kSilver, Qt::MaskInColor)));
     return pm;
+}
+
+QPixmap socketPixmap(QColor colour) {
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // The socket's body in the colour, with a darker rim.
+    p.setPen(QPen(colour.darker(170), 1));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    // Five pins on the upper half circle and the key notch below.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 30));
+    const QPoint pins[5] = {{2, 7}, {3, 3}, {7, 2}, {11, 3}, {12, 7}};
+    for (QPoint pin : pins) p.drawRect(pin.x(), pin.y(), 2, 2);
+    p.drawRect(7, 12, 2, 2);
+    p.end();
+    return QPixmap::fromImage(img);
 }
 
 QString aboutText() {

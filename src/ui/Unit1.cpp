@@ -37,29 +37,7 @@ void postToWindow(HWND h, UINT msg, WPARAM w, LPARAM l) {
     QCoreApplication::postEvent(reinterpret_cast<QObject*>(h), new MidiEvent(msg, w, l));
 }
 
-QFont uiFont(const char* family, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(11);
-    f.setBold(bold);
-    return f;
-}
-
-QLabel* header(QWidget* parent, const QString& caption, QColor colour) {
-    auto* l = new QLabel(caption, parent);
-    l->setAlignment(Qt::AlignCenter);
-    l->setAutoFillBackground(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::Window, colour);
-    p.setColor(QPalette::WindowText, Qt::white);
-    l->setPalette(p);
-    l->setFont(uiFont("MS Sans Serif"));
-    return l;
-}
-
 }  // namespace
-
-const QColor kRedHeader(185, 40, 40);
-const QColor kBlueHeader(70, 112, 153);
 
 TForm1::TForm1() {
     Form1 = this;
@@ -99,7 +77,6 @@ TForm1::~TForm1() {
     }
     midi::closePortsOf(Handle());
     QCoreApplication::removePostedEvents(this);
-    for (QImage* img : {Image1, Image2, Image3, Image4}) delete img;
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -108,26 +85,26 @@ HWND TForm1::Handle() const {
 }
 
 void TForm1::buildComponents() {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(uiFont("MS Sans Serif"));
+    setFont(formFont("MS Sans Serif"));
     client_ = new QWidget(this);
     setCentralWidget(client_);
     QWidget* c = client_;
 
     Shape1 = new TShape(c);
     Shape1->setGeometry(2, 0, 469, 25);
-    Panel7 = header(c, ">>> Rejestrowanie komunikatów System Exclusive", kRedHeader);
+    Panel7 = new THeader(c, QString::fromUtf8(">>> Rejestrowanie komunikatów System Exclusive"), kRedHeader);
     Panel7->setGeometry(4, 2, 465, 21);
     Shape2 = new TShape(c);
     Shape2->setGeometry(2, 173, 469, 25);
-    Panel8 = header(c, "<<< Wysyłanie komunikatów System Exclusive", kBlueHeader);
+    Panel8 = new THeader(c, QString::fromUtf8("<<< Wysyłanie komunikatów System Exclusive"), kBlueHeader);
     Panel8->setGeometry(4, 175, 465, 21);
 
     auto button = [&](const char* caption, int top) {
         auto* b = new QPushButton(QString::fromUtf8(caption), c);
         b->setGeometry(8, top, 110, 24);
-        b->setFont(uiFont("Tahoma"));
+        b->setFont(formFont("Tahoma"));
         return b;
     };
     Button1 = button("&Nagraj", 34);
@@ -139,7 +116,8 @@ void TForm1::buildComponents() {
     Button4 = button("&Zatrzymaj", 278);
     {
         QPalette p = Button1->palette();
-        p.setColor(QPalette::ButtonText, Qt::red);
+        p.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::red);
         Button1->setPalette(p);
     }
     setTabOrder(Button1, Button2);
@@ -156,6 +134,7 @@ void TForm1::buildComponents() {
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
 
+    // The view holders take the window's colour: they draw no background.
     Panel1 = new QWidget(c);
     Panel2 = new QWidget(c);
     PaintBox1 = new TPaintBox(Panel1);
@@ -164,33 +143,36 @@ void TForm1::buildComponents() {
     PaintBox2->setObjectName("PaintBox2");
     PaintBox1->OnPaint = [this](QPainter& p) { PaintBox1Paint(p); };
     PaintBox2->OnPaint = [this](QPainter& p) { PaintBox2Paint(p); };
-    PaintBox1->OnMouseDown = [this](Qt::MouseButton, QPoint at) { PaintBoxMouseDown(PaintBox1, at); };
-    PaintBox2->OnMouseDown = [this](Qt::MouseButton, QPoint at) { PaintBoxMouseDown(PaintBox2, at); };
+    PaintBox1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { PaintBox1MouseDown(b, x, y); };
+    PaintBox2->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { PaintBox2MouseDown(b, x, y); };
 
-    Image1 = new QImage(ballPicture(0));
-    Image2 = new QImage(ballPicture(1));
-    Image3 = new QImage(ballPicture(2));
-    Image4 = new QImage(ballPicture(3));
+    Image1 = ballPicture(GreyBall);
+    Image2 = ballPicture(BlueBall);
+    Image3 = ballPicture(RedBall);
+    Image4 = ballPicture(GreenBall);
 
     Image_Logo = new TImage(c);
+    Image_Logo->setObjectName("Image_Logo");
     Image_Logo->setPixmap(logoPixmap());
     Image_Logo->setGeometry(435, 308, 32, 32);
     Image_Logo->setCursor(Qt::PointingHandCursor);
     Image_Logo->OnClick = [this] { Image_LogoClick(); };
 
+    // Created after the views: the about panel lies above the sending view.
     Panel3 = new QWidget(c);
+    Panel3->setObjectName("Panel3");
     Panel3->resize(168, 124);
     Panel3->setAutoFillBackground(true);
     {
         QPalette p = Panel3->palette();
-        p.setColor(QPalette::Window, Qt::gray);
+        p.setColor(QPalette::Window, QColor(128, 128, 128));
         Panel3->setPalette(p);
     }
     Shape3 = new TShape(Panel3);
     Label1 = new QLabel(Panel3);
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label1->setWordWrap(true);
-    Label1->setFont(uiFont("MS Sans Serif"));
+    Label1->setFont(formFont("MS Sans Serif"));
     {
         QPalette p = Label1->palette();
         p.setColor(QPalette::WindowText, Qt::black);
@@ -199,6 +181,7 @@ void TForm1::buildComponents() {
     Panel3->hide();
 
     StatusBar1 = new TStatusBar(c, 300);
+    StatusBar1->setObjectName("StatusBar1");
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(450);
@@ -214,10 +197,15 @@ void TForm1::buildComponents() {
     OpenDialog1.Title = QString::fromUtf8("Wczytaj plik System Exclusive ...");
     OpenDialog1.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
     OpenDialog1.DefaultExt = "*.syx";
+    SaveDialog1.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofAllowMultiSelect |
+                          FileDialog::ofPathMustExist | FileDialog::ofCreatePrompt | FileDialog::ofEnableSizing;
+    OpenDialog1.Options = FileDialog::ofHideReadOnly | FileDialog::ofAllowMultiSelect | FileDialog::ofPathMustExist |
+                          FileDialog::ofFileMustExist | FileDialog::ofEnableSizing;
 }
 
 void TForm1::buildMenus() {
     Menu_Opcje = menuBar()->addMenu("&Opcje");
+    Menu_Opcje->setObjectName("Menu_Opcje");
     Ustawienia1 = Menu_Opcje->addAction("&Ustawienia...");
     Ustawieniazaawansowane1 = Menu_Opcje->addAction("&Zaawansowane...");
     Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
@@ -228,19 +216,22 @@ void TForm1::buildMenus() {
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
 
     PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
     Ustawieniagraficzne1 = PopupMenu1->addAction("Prezentacja graficzna:");
-    QFont bold = Ustawieniagraficzne1->font();
+    QFont bold = PopupMenu1->font();
     bold.setBold(true);
     Ustawieniagraficzne1->setFont(bold);
     PopupMenu1->setDefaultAction(Ustawieniagraficzne1);
     PopupMenu1->addSeparator();
 
+    // Radio items: the handlers set the marks themselves (syncAtomChecks), so
+    // the groups only give the radio look and one mark at a time.
     auto* popupGroup = new QActionGroup(this);
     popupGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     auto* mainGroup = new QActionGroup(this);
     mainGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int i = 0; i < 10; ++i) {
-        QString caption = QString::fromUtf8("1 kulka = %1 bajtów").arg(kScaleValues[i]);
+        const QString caption = QString::fromUtf8("1 kulka = %1 bajtów").arg(kScaleValues[i]);
         QAction* k = PopupMenu1->addAction(caption);
         k->setObjectName(QString("Menu_kulka%1").arg(kScaleValues[i]));
         k->setCheckable(true);
@@ -259,18 +250,19 @@ void TForm1::buildMenus() {
 }
 
 void TForm1::FormCreate() {
-    // The client area is what the class library gives a 626 × 414 window with
-    // a 3-pixel frame, a caption and one menu line: 620 × 366 below the menu.
-    const int CW = 620, CH = 366;
-    client_->setFixedSize(CW, CH);
-    setFixedSize(CW, CH + menuBar()->sizeHint().height());
+    // The window manager owns the frame, so the client is what is fixed: what
+    // a 626 × 414 window with a 3-pixel frame, its caption and one menu line
+    // leaves, 620 × 366 below the menu. The layout below depends on it alone.
+    client_->setFixedSize(620, 366);
+    setFixedSize(620, 366 + menuBar()->sizeHint().height());
     move(285, 170);
+    const int CW = client_->width(), CH = client_->height();
 
     QApplication::setApplicationDisplayName("Parvolin 1.2.2");
     setWindowTitle(QApplication::applicationDisplayName());
-    QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);
+    const QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);
     std::memset(appTitle, 0, sizeof appTitle);
-    std::memcpy(appTitle, title.constData(), title.size());
+    std::memcpy(appTitle, title.constData(), static_cast<size_t>(title.size()));
 
     Label1->setText(aboutText());
     Panel3->move(CW - Panel3->width() - 48, CH - Panel3->height() - 34);
@@ -281,12 +273,13 @@ void TForm1::FormCreate() {
     Panel2->setGeometry(125, 207, CW - 170, 130);
     PaintBox1->setGeometry(0, 0, Panel1->width(), Panel1->height());
     PaintBox2->setGeometry(0, 0, Panel2->width(), Panel2->height());
-    // Anchored right: keeps its distance from the right edge of the widened form.
-    Image_Logo->move(CW - (473 - 435), 308);
-    Shape1->resize(CW - 4, 25);
-    Panel7->resize(CW - 8, 21);
-    Shape2->resize(CW - 4, 25);
-    Panel8->resize(CW - 8, 21);
+    // The anchored controls follow the client's growth from its designed 473.
+    const int grow = CW - 473;
+    Image_Logo->move(435 + grow, 308);
+    Shape1->resize(469 + grow, 25);
+    Panel7->resize(465 + grow, 21);
+    Shape2->resize(469 + grow, 25);
+    Panel8->resize(465 + grow, 21);
     StatusBar1->setGeometry(0, CH - 21, CW, 21);
     setStatusText(0, QString::fromUtf8(" Witam w programie Parvolin."));
     prepareBallPictures();

@@ -2,6 +2,7 @@
 // The main window. It owns the whole program state; its operations are defined
 // in the folder of their subsystem (recording/, sending/, files/, core/, ui/).
 
+#include <QImage>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -51,7 +52,7 @@ public:
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
-    QLabel* Panel7 = nullptr;
+    QLabel* Panel7 = nullptr;  // the coloured headers
     QLabel* Panel8 = nullptr;
     TShape* Shape1 = nullptr;
     TShape* Shape2 = nullptr;
@@ -75,10 +76,10 @@ public:
     FileDialog SaveDialog1{FileDialog::Save};
     FileDialog OpenDialog1{FileDialog::Open};
     // The four ball pictures (grey, blue, red, green), 9 × 10 pixels
-    QImage* Image1 = nullptr;
-    QImage* Image2 = nullptr;
-    QImage* Image3 = nullptr;
-    QImage* Image4 = nullptr;
+    QImage Image1;
+    QImage Image2;
+    QImage Image3;
+    QImage Image4;
 
     HWND Handle() const;
 
@@ -132,7 +133,8 @@ public:
     void syncAtomChecks();
     void Menu_kulka10Click(QAction* Sender);
     void Menu_Prezentacja5Click(QAction* Sender);
-    void PaintBoxMouseDown(TPaintBox* Sender, QPoint at);
+    void PaintBox1MouseDown(Qt::MouseButton Button, int X, int Y);
+    void PaintBox2MouseDown(Qt::MouseButton Button, int X, int Y);
     void Image_LogoClick();
     void Zakocz1Click();
     void Ustawienia1Click();

@@ -1,5 +1,191 @@
 #include "ui/Unit2.h"
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTreeWidget>
+#include <cstring>
+
+#include "midi/PortLayer.h"
+#include "ui/DialogParts.h"
+#include "ui/Logo.h"
+#include "ui/TrackScales.h"
+#include "ui/Unit1.h"
+#include "ui/Widgets.h"
+
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(QWidget* owner) : QDialog(owner) { setWindowTitle("Ustawienia"); }
+namespace {
+
+QTreeWidget* makePortList(QWidget* parent, QRect bounds) {
+    auto* l = new QTreeWidget(parent);
+    l->setGeometry(bounds);
+    l->setColumnCount(1);
+    l->setColumnWidth(0, 220);
+    l->header()->hide();
+    l->setRootIsDecorated(false);
+    l->setIndentation(0);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    l->setIconSize(QSize(16, 16));
+    l->setFont(formFont("Tahoma"));
+    // The chosen port stays marked while another control has the focus.
+    QPalette p = l->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    l->setPalette(p);
+    return l;
+}
+
+QString portCaption(const std::string& driver, const char* szPname) {
+    // The name field holds 32 bytes and need not end in a zero.
+    const auto n = static_cast<qsizetype>(strnlen(szPname, MAXPNAMELEN));
+    return QString::fromStdString(driver) + " - " + QString::fromUtf8(szPname, n) + " ";
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* owner) : QDialog(owner) {
+    setUpSettingsDialog(this, "Ustawienia", 460, 540);
+
+    Shape1 = new TShape(this);
+    Shape1->setGeometry(2, 2, 455, 25);
+    Panel7 = new THeader(this, QString::fromUtf8("Ustawienia buforów MIDI IN:"), kRedHeader);
+    Panel7->setGeometry(3, 3, 453, 23);
+
+    Label1 = makeLabel(this, "Ilość buforów:", 8, 45);
+    TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), 0, kTrackMax);
+    placeScaleLabels(TrackBar1, 68,
+                     {{0, "2"}, {4, "4"}, {8, "8"}, {12, "16"}, {16, "32"}, {20, "64", true},
+                      {24, "96"}, {28, "128"}, {32, "160"}, {36, "192"}, {40, "256"}});
+    Label13 = makeLabel(this, "Rozmiar bufora:", 8, 100, 77);
+    Label15 = makeLabel(this, "(w bajtach)", 8, 113, 77);
+    TrackBar2 = makeTrackBar(this, QRect(92, 96, 345, 27), 0, kTrackMax);
+    placeScaleLabels(TrackBar2, 123,
+                     {{0, "64"}, {8, "128"}, {16, "256", true}, {24, "512"}, {32, "1024"}, {40, "2048"}});
+
+    Shape4 = new TShape(this);
+    Shape4->setGeometry(2, 149, 455, 25);
+    Panel3 = new THeader(this, QString::fromUtf8("Ustawienia prędkości przesyłu pakietów przez MIDI OUT:"),
+                         kBlueHeader);
+    Panel3->setGeometry(3, 150, 453, 23);
+
+    Label17 = makeLabel(this, "Opóźnienie:", 8, 187);
+    Label29 = makeLabel(this, "pomiędzy", 8, 199);
+    Label32 = makeLabel(this, "pakietami (w ms)", 8, 212);
+    TrackBar3 = makeTrackBar(this, QRect(92, 191, 345, 28), 0, kTrackMax);
+    placeScaleLabels(TrackBar3, 219,
+                     {{0, "10"}, {5, "20"}, {10, "30"}, {15, "40"}, {20, "50", true}, {25, "60"},
+                      {30, "70"}, {35, "80"}, {40, "90 ms."}});
+    Label33 = makeLabel(this, "Rozmiar pakietu:", 8, 251, 77);
+    Label40 = makeLabel(this, "(w bajtach)", 8, 264, 77);
+    TrackBar4 = makeTrackBar(this, QRect(92, 247, 345, 27), 0, kTrackMax);
+    placeScaleLabels(TrackBar4, 274,
+                     {{0, "8"}, {8, "64"}, {16, "128", true}, {24, "256"}, {32, "512"}, {40, "1024"}});
+
+    Shape2 = new TShape(this);
+    Shape2->setGeometry(2, 303, 227, 25);
+    Panel1 = new THeader(this, QString::fromUtf8("Wybór portu MIDI IN:"), kRedHeader);
+    Panel1->setGeometry(3, 304, 225, 23);
+    Shape3 = new TShape(this);
+    Shape3->setGeometry(231, 303, 227, 25);
+    Panel2 = new THeader(this, QString::fromUtf8("Wybór portu MIDI OUT:"), kBlueHeader);
+    Panel2->setGeometry(232, 304, 225, 23);
+
+    ImageList1 = {QIcon(socketPixmap(QColor(0xFF, 0x24, 0x24))), QIcon(socketPixmap(QColor(0x90, 0xB5, 0xFF)))};
+    ListView1 = makePortList(this, QRect(2, 330, 227, 159));
+    ListView1->setObjectName("ListView1");
+    ListView2 = makePortList(this, QRect(231, 330, 227, 159));
+    ListView2->setObjectName("ListView2");
+
+    Button1 = new QPushButton("OK", this);
+    Button1->setGeometry(16, 503, 97, 25);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    Image1 = new TImage(this);
+    Image1->setPixmap(logoPixmap());
+    Image1->setGeometry(424, 502, 32, 32);
+
+    // The captions beside the bars stay readable where a wide font reaches the bar.
+    for (QLabel* l : {Label1, Label13, Label15, Label17, Label29, Label32, Label33, Label40}) l->raise();
+
+    setTabOrder(TrackBar1, TrackBar2);
+    setTabOrder(TrackBar2, TrackBar3);
+    setTabOrder(TrackBar3, TrackBar4);
+    setTabOrder(TrackBar4, ListView1);
+    setTabOrder(ListView1, ListView2);
+    setTabOrder(ListView2, Button1);
+}
+
+void TForm2::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return;  // a restore from the task bar is no new showing
+    // Centred on the screen, at every showing.
+    const QRect screen = (parentWidget() ? parentWidget()->screen() : this->screen())->geometry();
+    const QSize outer = frameGeometry().size();
+    move(screen.x() + (screen.width() - outer.width()) / 2, screen.y() + (screen.height() - outer.height()) / 2);
+    FormShow();
+}
+
+void TForm2::FormShow() {
+    fillPortLists();
+    showBufferSettings();
+    showPacketSettings();
+    TrackBar1->setFocus();
+}
+
+void TForm2::fillPortLists() {
+    ListView1->clear();
+    ListView2->clear();
+    // The device tables hold 32 entries, whatever count the system reported.
+    const int32_t ins = std::min(Form1->numMidiIn, kDeviceSlots);
+    for (int32_t i = 0; i < ins; ++i) {
+        auto* item = new QTreeWidgetItem(ListView1, {portCaption(midi::inputDriverName(i), Form1->inCaps[i].szPname)});
+        item->setIcon(0, ImageList1[0]);
+        if (Form1->selectedMidiIn > 0 && i == Form1->selectedMidiIn - 1) ListView1->setCurrentItem(item);
+    }
+    const int32_t outs = std::min(Form1->numMidiOut, kDeviceSlots);
+    for (int32_t i = 0; i < outs; ++i) {
+        auto* item = new QTreeWidgetItem(ListView2, {portCaption(midi::outputDriverName(i), Form1->outCaps[i].szPname)});
+        item->setIcon(0, ImageList1[1]);
+        if (Form1->selectedMidiOut > 0 && i == Form1->selectedMidiOut - 1) ListView2->setCurrentItem(item);
+    }
+}
+
+void TForm2::showBufferSettings() {
+    Form1->numBuffers = clampSetting(Form1->numBuffers, 2, 256);
+    Form1->BufferSize = clampSetting(Form1->BufferSize, 64, 2048);
+    TrackBar1->setValue(numBuffersPosition(Form1->numBuffers));
+    TrackBar2->setValue(bufferSizePosition(Form1->BufferSize));
+}
+
+void TForm2::showPacketSettings() {
+    Form1->packetDelay = clampSetting(Form1->packetDelay, 10, 90);
+    Form1->packetSize = clampSetting(Form1->packetSize, 8, 1024);
+    TrackBar3->setValue(packetDelayPosition(Form1->packetDelay));
+    TrackBar4->setValue(packetSizePosition(Form1->packetSize));
+}
+
+void TForm2::FormClose() {
+    Form1->selectedMidiIn = 0;
+    Form1->selectedMidiOut = 0;
+    const auto in = ListView1->selectedItems();
+    if (!in.isEmpty()) Form1->selectedMidiIn = ListView1->indexOfTopLevelItem(in.first()) + 1;
+    const auto out = ListView2->selectedItems();
+    if (!out.isEmpty()) Form1->selectedMidiOut = ListView2->indexOfTopLevelItem(out.first()) + 1;
+    Form1->numBuffers = numBuffersAt(TrackBar1->value());
+    Form1->BufferSize = bufferSizeAt(TrackBar2->value());
+    Form1->packetDelay = packetDelayAt(TrackBar3->value());
+    Form1->packetSize = packetSizeAt(TrackBar4->value());
+}
+
+void TForm2::Button1Click() { close(); }
+
+void TForm2::done(int r) {
+    if (isVisible()) FormClose();
+    QDialog::done(r);
+}

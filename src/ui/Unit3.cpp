@@ -1,5 +1,84 @@
 #include "ui/Unit3.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSlider>
+
+#include "ui/DialogParts.h"
+#include "ui/Logo.h"
+#include "ui/TrackScales.h"
+#include "ui/Unit1.h"
+#include "ui/Widgets.h"
+
 TForm3* Form3 = nullptr;
 
-TForm3::TForm3(QWidget* owner) : QDialog(owner) { setWindowTitle("Ustawienia zaawansowane"); }
+QString f7InformationText() {
+    return QString::fromUtf8(
+        "Niektóre instrumenty mogą wymagać dodatkowego czasu na przetworzenie odebranego komunikatu "
+        "System Exclusive F0 .. F7, jeżeli normalna transmisja przynosi błędy w odbiorze należy "
+        "zwiększyć wartość powyższego opóźnienia.");
+}
+
+TForm3::TForm3(QWidget* owner) : QDialog(owner) {
+    setUpSettingsDialog(this, "Ustawienia zaawansowane", 373, 209);
+
+    Shape1 = new TShape(this);
+    Shape1->setGeometry(2, 2, 368, 25);
+    Panel7 = new THeader(this, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader);
+    Panel7->setGeometry(3, 3, 366, 23);
+
+    TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), kF7Min, kF7Max);
+    TrackBar1->setValue(5);
+    placeScaleLabels(TrackBar1, 70,
+                     {{1, "10", true}, {5, "50"}, {10, "100"}, {15, "150"}, {20, "200"}, {25, "250"},
+                      {30, "300 ms"}});
+
+    Label6 = new QLabel(this);
+    Label6->setTextFormat(Qt::PlainText);
+    Label6->setGeometry(24, 96, 321, 65);
+    Label6->setWordWrap(true);
+    Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        QPalette p = Label6->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+        Label6->setPalette(p);
+    }
+
+    Button1 = new QPushButton("OK", this);
+    Button1->setGeometry(8, 176, 97, 25);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    Image1 = new TImage(this);
+    Image1->setPixmap(logoPixmap());
+    Image1->setGeometry(337, 173, 32, 32);
+
+    setTabOrder(TrackBar1, Button1);
+}
+
+void TForm3::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return;  // a restore from the task bar is no new showing
+    // Centred on the main window, at every showing.
+    if (QWidget* main = parentWidget()) {
+        const QRect m = main->frameGeometry();
+        const QSize outer = frameGeometry().size();
+        move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
+    }
+    FormShow();
+}
+
+void TForm3::FormShow() {
+    TrackBar1->setFocus();
+    TrackBar1->setValue(f7DelayPosition(Form1->f7_delay));
+    Label6->setText(f7InformationText());
+}
+
+void TForm3::FormClose() { Form1->f7_delay = f7DelayAt(TrackBar1->value()); }
+
+void TForm3::Button1Click() { close(); }
+
+void TForm3::done(int r) {
+    if (isVisible()) FormClose();
+    QDialog::done(r);
+}

@@ -1,11 +1,26 @@
 #include "ui/Widgets.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <qdrawutil.h>
+
+QFont formFont(const char* family, bool bold) {
+    QFont f = QApplication::font();
+    const QString name = QString::fromUtf8(family);
+    if (QFontDatabase::hasFamily(name)) f.setFamily(name);
+    f.setPixelSize(11);
+    f.setBold(bold);
+    return f;
+}
 
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    // A right press would otherwise also raise a context-menu event that
+    // travels up to the main window.
+    setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 void TPaintBox::paintEvent(QPaintEvent*) {
@@ -14,32 +29,58 @@ void TPaintBox::paintEvent(QPaintEvent*) {
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent* e) {
-    if (OnMouseDown) OnMouseDown(e->button(), e->position().toPoint());
+    const QPoint at = e->position().toPoint();
+    if (OnMouseDown) OnMouseDown(e->button(), at.x(), at.y());
 }
 
-void TImage::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && OnClick) OnClick();
+void TImage::mousePressEvent(QMouseEvent* e) { pressed_ = e->button() == Qt::LeftButton; }
+
+void TImage::mouseReleaseEvent(QMouseEvent* e) {
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    if (click && OnClick) OnClick();
 }
 
-TStatusBar::TStatusBar(QWidget* parent, int firstWidth) : QStatusBar(parent) {
-    setSizeGripEnabled(false);
+TStatusBar::TStatusBar(QWidget* parent, int firstWidth) : QWidget(parent), firstWidth_(firstWidth) {}
+
+void TStatusBar::setPanelText(int i, const QString& text) {
+    if (texts_[i] == text) return;
+    texts_[i] = text;
+    update(panelRect(i));
+}
+
+QRect TStatusBar::panelRect(int i) const {
+    // Panels start 2 pixels below the top edge and are 2 pixels apart.
+    if (i == 0) return QRect(0, 2, firstWidth_, height() - 2);
+    return QRect(firstWidth_ + 2, 2, width() - firstWidth_ - 2, height() - 2);
+}
+
+void TStatusBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
     for (int i = 0; i < 2; ++i) {
-        panels_[i] = new QLabel(this);
-        panels_[i]->setFrameShape(QFrame::Panel);
-        panels_[i]->setFrameShadow(QFrame::Sunken);
+        const QRect r = panelRect(i);
+        qDrawShadePanel(&p, r, palette(), true, 1);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setClipRect(r.adjusted(1, 1, -1, -1));
+        p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts_[i]);
+        p.setClipping(false);
     }
-    panels_[0]->setFixedWidth(firstWidth);
-    addWidget(panels_[0]);
-    addWidget(panels_[1], 1);
 }
-
-QString TStatusBar::panelText(int i) const { return panels_[i]->text(); }
-
-void TStatusBar::setPanelText(int i, const QString& text) { panels_[i]->setText(text); }
 
 void TShape::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(Qt::black);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+THeader::THeader(QWidget* parent, const QString& caption, QColor colour) : QLabel(caption, parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, Qt::white);
+    setPalette(p);
+    setFont(formFont("MS Sans Serif"));
 }

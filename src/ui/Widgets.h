@@ -1,6 +1,8 @@
 #pragma once
 // Small stand-ins for the class library's components, under their names.
 
+#include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QStatusBar>
 #include <QWidget>
@@ -8,19 +10,28 @@
 
 class QPainter;
 
+// The colours of the recording (red) and sending (blue) headers.
+inline const QColor kRedHeader{185, 40, 40};
+inline const QColor kBlueHeader{70, 112, 153};
+
+// A form font of 11 pixels; a family the system lacks falls back to the
+// platform's UI font, so the text keeps its size and stays readable.
+QFont formFont(const char* family, bool bold = false);
+
 // A widget that paints its whole area itself (opaque) through a callback.
+// Every mouse button opens its menu, so no context-menu event is made for it.
 class TPaintBox : public QWidget {
 public:
     explicit TPaintBox(QWidget* parent);
     std::function<void(QPainter&)> OnPaint;
-    std::function<void(Qt::MouseButton, QPoint)> OnMouseDown;
+    std::function<void(Qt::MouseButton, int X, int Y)> OnMouseDown;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
 };
 
-// A picture that can be clicked.
+// A picture that can be clicked (press and release of the left button over it).
 class TImage : public QLabel {
 public:
     explicit TImage(QWidget* parent) : QLabel(parent) {}
@@ -28,17 +39,27 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
-};
-
-// A status bar with two panels: a fixed first one and one that takes the rest.
-class TStatusBar : public QStatusBar {
-public:
-    TStatusBar(QWidget* parent, int firstWidth);
-    QString panelText(int i) const;
-    void setPanelText(int i, const QString& text);
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    QLabel* panels_[2];
+    bool pressed_ = false;
+};
+
+// A status bar with two sunken panels: a fixed first one and one that reaches
+// to the right end of the bar.
+class TStatusBar : public QWidget {
+public:
+    TStatusBar(QWidget* parent, int firstWidth);
+    QString panelText(int i) const { return texts_[i]; }
+    void setPanelText(int i, const QString& text);
+    QRect panelRect(int i) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int firstWidth_;
+    QString texts_[2];
 };
 
 // A white rectangle with a black one-pixel outline.
@@ -48,4 +69,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+// A coloured panel without bevel carrying a centred white caption.
+class THeader : public QLabel {
+public:
+    THeader(QWidget* parent, const QString& caption, QColor colour);
 };

@@ -8,6 +8,9 @@
 #include "ui/Forms.h"
 
 void WindowTest::SetUp() {
+    configHome_ = std::make_unique<QTemporaryDir>();
+    previousConfigHome_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome_->path().toUtf8());
     midi::VirtualDriver::instance().clear();
     midi::setDrivers({&midi::VirtualDriver::instance()});
     midi::setClock([this] { return now; });
@@ -33,6 +36,8 @@ void WindowTest::TearDown() {
     midi::setClock(nullptr);
     midi::VirtualDriver::instance().clear();
     setScreenCursor(crDefault);
+    qputenv("XDG_CONFIG_HOME", previousConfigHome_);
+    configHome_.reset();
 }
 
 TForm1* WindowTest::makeWindow() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "midi/drivers/VirtualDriver.h"
@@ -35,6 +37,11 @@ protected:
     std::vector<DWORD> sleeps;       // pauses asked for, in order
     std::vector<ShownBox> boxes;     // message boxes shown, in order
     std::deque<int> answers;         // answers to give; IDOK/IDYES when empty
+
+private:
+    // Every test starts with no stored settings.
+    std::unique_ptr<QTemporaryDir> configHome_;
+    QByteArray previousConfigHome_;
 };
 
 std::vector<uint8_t> bytesOf(std::initializer_list<int> list);

@@ -1,0 +1,29 @@
+#pragma once
+// Pieces shared by the two settings dialogs.
+#include <QRect>
+#include <QString>
+#include <initializer_list>
+
+class QDialog;
+class QLabel;
+class QSlider;
+class QWidget;
+
+// A fixed-size dialog with system menu, minimise and close box, form colour and font.
+void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clientH);
+
+// A horizontal track bar with a tick at every position, ticks below. Qt's
+// slider shows no selection range, so none needs to be switched off.
+QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max);
+
+// A plain label at (x, y), sized to its text, or `width` wide and centred.
+QLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int width = -1);
+
+// Labels naming the values of some track bar positions, their numbers centred
+// under the ticks; the bold one marks the default.
+struct ScaleMark {
+    int position;
+    const char* text;
+    bool bold = false;
+};
+void placeScaleLabels(QSlider* bar, int top, std::initializer_list<ScaleMark> marks);

@@ -1,0 +1,63 @@
+// The raw loader of the real main window over arbitrary files: it takes the
+// first 1,000,000 bytes exactly, whatever they hold, and nothing past them.
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "midi/PortLayer.h"
+#include "midi/drivers/VirtualDriver.h"
+#include "ui/FileDialog.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+struct Env {
+    QTemporaryDir dir;
+    QApplication* app = nullptr;
+    TForm1* w = nullptr;
+    QString file;
+    Env() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        static int argc = 1;
+        static char name[] = "fuzz_raw_load";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        midi::setDrivers({&midi::VirtualDriver::instance()});
+        w = new TForm1();
+        file = dir.path() + "/input.syx";
+        FileDialog::hook = [this](FileDialog& d) {
+            d.FileName = file;
+            return true;
+        };
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Env env;
+    TForm1* w = env.w;
+    // Repeat the input so that sizes around the limit are reached too.
+    const size_t repeat = size > 0 ? 1 + data[0] % 4 * (kMaxRecording / 3 / (size + 1)) : 1;
+    std::vector<uint8_t> content;
+    content.reserve(size * repeat);
+    for (size_t r = 0; r < repeat; ++r) content.insert(content.end(), data, data + size);
+    {
+        QFile f(env.file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+        f.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
+    }
+    w->playBuffer[kMaxRecording] = 0x5A;
+    w->playPos = 7;
+    w->loadPlayFile();
+    const size_t expect = content.size() < size_t(kMaxRecording) ? content.size() : size_t(kMaxRecording);
+    if (w->playLength != static_cast<int32_t>(expect) || w->playPos != 0) std::abort();
+    if (expect && std::memcmp(w->playBuffer.data(), content.data(), expect) != 0) std::abort();
+    if (w->playBuffer[kMaxRecording] != 0x5A) std::abort();  // nothing past the limit
+    if (w->statusText(0) != QString::asprintf(" Wczytany plik %i bajtów.", w->playLength)) std::abort();
+    return 0;
+}

@@ -1,0 +1,151 @@
+// Renders the main window and both settings dialogs to PNG files, offscreen,
+// so their layout can be looked at without a display:
+//   parvolin_screens <outdir>
+// The program runs over in-process virtual MIDI devices and a throw-away
+// settings folder; message boxes are answered without being shown.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <vector>
+
+#include "midi/PortLayer.h"
+#include "midi/drivers/VirtualDriver.h"
+#include "ui/Forms.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Widgets.h"
+
+namespace {
+
+void settleFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    } while (t.elapsed() < ms);
+}
+
+bool save(QWidget* w, const QDir& dir, const char* name) {
+    const QString path = dir.filePath(name);
+    const bool ok = w->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A run of complete System Exclusive messages of `size` bytes each.
+std::vector<uint8_t> sysex(int messages, int size) {
+    std::vector<uint8_t> v;
+    for (int m = 0; m < messages; ++m) {
+        v.push_back(0xF0);
+        for (int i = 0; i < size - 2; ++i) v.push_back(static_cast<uint8_t>((m + i) & 0x7F));
+        v.push_back(0xF7);
+    }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <outdir>\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName("Parvolin");
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(".")) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    auto& drivers = midi::VirtualDriver::instance();
+    midi::setDrivers({&drivers});
+    midi::VirtualIn& keyboard = drivers.addInput("Klawiatura USB");
+    drivers.addInput("Syntezator MIDI");
+    drivers.addOutput("Syntezator MIDI");
+    drivers.addOutput("Moduł brzmieniowy");
+    TForm1::messageBoxHook = [](const QString&, const QString&, unsigned type) {
+        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    };
+
+    createForms();
+    TForm1* w = Form1;
+    w->show();
+    settleFor(100);
+    bool ok = save(w, out, "main_idle.png");
+
+    w->Image_LogoClick();
+    settleFor(50);
+    ok &= save(w, out, "main_about.png");
+    w->Image_LogoClick();
+
+    // A recording of 120,000 bytes, fed block by block as a driver would, then
+    // a second of meter ticks for the rate.
+    w->Button1Click();
+    const std::vector<uint8_t> data = sysex(500, 240);
+    for (size_t at = 0; at < data.size(); at += 240) {
+        keyboard.inject(data.data() + at, 240);
+        settleFor(0);
+    }
+    settleFor(1000);
+    w->Image_Logo->setVisible(true);  // the blink may have caught it hidden
+    ok &= save(w, out, "main_recording.png");
+    w->Button2Click();
+    settleFor(50);
+
+    // Half of a 200,000-byte file sent. The run is posed, not paced (that
+    // would take minutes): the flags and commands as a sending run sets them.
+    const std::vector<uint8_t> file = sysex(1000, 200);
+    std::copy(file.begin(), file.end(), w->playBuffer.begin());
+    w->playLength = static_cast<int32_t>(file.size());
+    w->playPos = w->playLength / 2;
+    w->sending = true;
+    w->setOptionsEnabled(false);
+    for (QPushButton* b : {w->Button1, w->Button2, w->Button5, w->Button6, w->Button7}) b->setEnabled(false);
+    w->setStatusText(0, QString::asprintf(" Wysyłanie %.1f%% (%i bajtów)", 50.0, w->playPos));
+    w->setStatusText(1, QString::asprintf("%.0f bajtów/sek. (%.1f KB/s)", 2540.0, 2540.0 / 1024.0));
+    w->paintPlayView();
+    settleFor(50);
+    ok &= save(w, out, "main_sending.png");
+    w->sending = false;
+
+    w->PopupMenu1->popup(w->PaintBox1->mapToGlobal(QPoint(20, 20)));
+    settleFor(100);
+    ok &= save(w->PopupMenu1, out, "popup.png");
+    w->PopupMenu1->hide();
+    w->setOptionsEnabled(true);
+    w->Prezentacjagraficzna1->popup(QPoint(300, 200));
+    settleFor(100);
+    ok &= save(w->Prezentacjagraficzna1, out, "menu_scale.png");
+    w->Prezentacjagraficzna1->hide();
+    w->Menu_Opcje->popup(QPoint(300, 200));
+    settleFor(100);
+    ok &= save(w->Menu_Opcje, out, "menu_opcje.png");
+    w->Menu_Opcje->hide();
+
+    w->selectedMidiIn = 2;
+    Form2->show();
+    settleFor(100);
+    ok &= save(Form2, out, "form2.png");
+    Form2->close();
+    Form3->show();
+    settleFor(100);
+    ok &= save(Form3, out, "form3.png");
+    Form3->close();
+
+    destroyForms();
+    TForm1::messageBoxHook = nullptr;
+    return ok ? 0 : 1;
+}
