@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTreeWidget>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "midi/PortLayer.h"
 #include "support/WindowTest.h"
+#include "ui/Unit2.h"
 
 #ifdef PARVOLIN_HAVE_ALSA
 #include "midi/drivers/AlsaDriver.h"
@@ -146,7 +148,7 @@ class DriversWithJack : public JackTest {};
 
 TEST_F(DriversWithJack, ListsJackPortsPhysicalFirstWithCutNames) {
     const std::string physical = peer.addPort("capture_1", true, true);
-    const std::string longName = peer.addPort("Wyjście bardzo długie ąęśćżź", true, false);
+    const std::string longName = peer.addPort("Wyjście bardzo długie xąęśćżź", true, false);
     ASSERT_FALSE(physical.empty());
     ASSERT_FALSE(longName.empty());
     ASSERT_GT(longName.size(), 31u);
@@ -178,6 +180,13 @@ TEST_F(DriversWithJack, ListsJackPortsPhysicalFirstWithCutNames) {
     const int out = outputDevice(peer.inName());
     ASSERT_GE(out, 0);
     EXPECT_EQ(midi::outputDriverName(static_cast<UINT>(out)), "JACK");
+
+    // What the settings dialog shows the user.
+    Form2->fillPortLists();
+    QStringList shown;
+    for (int i = 0; i < Form2->ListView1->topLevelItemCount(); ++i) shown << Form2->ListView1->topLevelItem(i)->text(0);
+    EXPECT_TRUE(shown.contains(QString::fromStdString("JACK - " + peer.outName() + " "))) << shown.join('|').toStdString();
+    for (const QString& caption : shown) EXPECT_FALSE(caption.contains(QChar::ReplacementCharacter)) << caption.toStdString();
 }
 
 TEST_F(DriversWithJack, OurOwnPortIsNeverOffered) {
