@@ -66,10 +66,6 @@ int32_t nextStatusByte(const uint8_t* bytes, int32_t i, int32_t end) {
 
 }  // namespace
 
-int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm) {
-    return static_cast<int32_t>(static_cast<float>((static_cast<double>(ms) * division * 120.0) / (500.0 * tempoBpm)));
-}
-
 int writeVarLen(uint8_t* out, uint32_t value) {
     if (value < 0x80) {  // the usual delta and length, in one byte
         *out = static_cast<uint8_t>(value);
@@ -143,9 +139,10 @@ size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, u
         int32_t delta = ticks - prevTicks;
         if (delta < 0) delta = 0;
         const int32_t length = endIndex - startIndex;
-        p += writeVarLen(p, static_cast<uint32_t>(delta));
+        // Deltas and lengths of the many short messages take one byte.
+        if (delta < 0x80) *p++ = static_cast<uint8_t>(delta); else p += writeVarLen(p, static_cast<uint32_t>(delta));
         *p++ = 0xF0;
-        p += writeVarLen(p, static_cast<uint32_t>(length));
+        if (length < 0x80) *p++ = static_cast<uint8_t>(length); else p += writeVarLen(p, static_cast<uint32_t>(length));
         if (length <= 8) {  // cheaper than a call for the many short messages
             for (int32_t k = 0; k < length; ++k) p[k] = recBuffer[startIndex + 1 + k];
         } else {

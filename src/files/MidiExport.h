@@ -10,8 +10,11 @@
 // 31 are dropped. Returns the number of bytes written.
 int writeVarLen(uint8_t* out, uint32_t value);
 
-// Tick time of a message starting ms after the first recorded byte.
-int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm);
+// Tick time of a message starting ms after the first recorded byte: in double,
+// rounded to float, truncated.
+inline int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm) {
+    return static_cast<int32_t>(static_cast<float>((static_cast<double>(ms) * division * 120.0) / (500.0 * tempoBpm)));
+}
 
 // Spreads each block's stamp over its bytes, up to the next stamp, in place.
 // Uses recTimes[0] to recTimes[recCount].
