@@ -11,6 +11,7 @@
 // most 10): it is what a redraw per received block costs the recorder, the
 // per-repaint cost of Qt included on both sides.
 
+#include "BenchApp.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -110,10 +111,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
+    BenchApp bench(argc, argv);
     midi::setDrivers({&midi::VirtualDriver::instance()});
     createForms();
     w = Form1;

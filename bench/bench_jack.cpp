@@ -9,6 +9,7 @@
 //   dump with no byte lost, at the default 64 buffers of 256 bytes.
 
 #ifdef PARVOLIN_HAVE_JACK
+#include "BenchApp.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -131,10 +132,7 @@ bool recordsWhole(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
+    BenchApp bench(argc, argv);
 
     jacktest::JackServer server;
     if (!server.start()) {

@@ -4,6 +4,7 @@
 // figure is the program's own cost per block. Also reports the resident size
 // with a full recording held.
 
+#include "BenchApp.h"
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -30,8 +31,7 @@ double residentMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApp bench(argc, argv);
     auto& dev = midi::VirtualDriver::instance().addInput("bench");
     midi::setDrivers({&midi::VirtualDriver::instance()});
     createForms();

@@ -3,6 +3,7 @@
 // packets' arrival is compared with packetDelay (+ f7_delay after an F7). A
 // plain loop of the same sleeps, timed the same way, is the reference.
 
+#include "BenchApp.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -51,10 +52,7 @@ std::vector<double> referenceErrors(const std::vector<int>& pauses) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
+    BenchApp bench(argc, argv);
 
     midi::VirtualDriver& driver = midi::VirtualDriver::instance();
     midi::setDrivers({&driver});

@@ -9,25 +9,15 @@
 
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
+#include "FuzzWindow.h"
 #include "ui/FileDialog.h"
 #include "ui/Unit1.h"
 
 namespace {
 
-struct Env {
-    QTemporaryDir dir;
-    QApplication* app = nullptr;
-    TForm1* w = nullptr;
+struct Env : FuzzWindow {
     QString file;
-    Env() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "fuzz_raw_load";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        midi::setDrivers({&midi::VirtualDriver::instance()});
-        w = new TForm1();
+    Env() : FuzzWindow({}) {
         file = dir.path() + "/input.syx";
         FileDialog::hook = [this](FileDialog& d) {
             d.FileName = file;

@@ -10,28 +10,16 @@
 
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
+#include "FuzzWindow.h"
 #include "ui/Unit1.h"
 
 namespace {
 
-struct Env {
-    QTemporaryDir config;
-    QApplication* app = nullptr;
-    TForm1* w = nullptr;
+struct Env : FuzzWindow {
     QString file;
-    Env() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        static int argc = 1;
-        static char name[] = "fuzz_settings";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        midi::VirtualDriver::instance().addInput("a");
-        midi::VirtualDriver::instance().addInput("b");
-        midi::setDrivers({&midi::VirtualDriver::instance()});
-        w = new TForm1();
-        QDir().mkpath(config.path() + "/Parvolin");
-        file = config.path() + "/Parvolin/Parvolin.conf";
+    Env() : FuzzWindow({"a", "b"}) {
+        QDir().mkpath(dir.path() + "/Parvolin");
+        file = dir.path() + "/Parvolin/Parvolin.conf";
     }
 };
 

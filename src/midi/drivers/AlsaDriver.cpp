@@ -378,22 +378,34 @@ std::vector<std::string> AlsaDriver::outputNames() {
     return names;
 }
 
+// Makes our port and connects it with the peer: from the peer for an input,
+// to it for an output.
+static MMRESULT connectedPort(snd_seq_t* seq, bool output, const PortEntry& peer, int& ours) {
+    const unsigned caps = output ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                                 : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    const int p = snd_seq_create_simple_port(seq, output ? "MIDI OUT" : "MIDI IN", caps,
+                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (p < 0) return MMSYSERR_ERROR;
+    const int r = output ? snd_seq_connect_to(seq, p, peer.client, peer.port)
+                         : snd_seq_connect_from(seq, p, peer.client, peer.port);
+    if (r < 0) {
+        snd_seq_delete_simple_port(seq, p);
+        return openFailure(r);
+    }
+    ours = p;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT AlsaDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {
     Client* c = client();
     if (!c) return MMSYSERR_NODRIVER;
     std::lock_guard lock(c->mu);
     if (index >= c->ins.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry source = c->ins[index];
-    int p = snd_seq_create_simple_port(c->seq, "MIDI IN", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (p < 0) return MMSYSERR_ERROR;
-    int r = snd_seq_connect_from(c->seq, p, source.client, source.port);
-    if (r < 0) {
-        snd_seq_delete_simple_port(c->seq, p);
-        return openFailure(r);
-    }
-    port = std::make_unique<AlsaInPort>(*c, p, source, sink);
-    return MMSYSERR_NOERROR;
+    int p = -1;
+    const MMRESULT r = connectedPort(c->seq, false, source, p);
+    if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaInPort>(*c, p, source, sink);
+    return r;
 }
 
 MMRESULT AlsaDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) {
@@ -402,16 +414,10 @@ MMRESULT AlsaDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<
     std::lock_guard lock(c->mu);
     if (index >= c->outs.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry dest = c->outs[index];
-    int p = snd_seq_create_simple_port(c->seq, "MIDI OUT", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (p < 0) return MMSYSERR_ERROR;
-    int r = snd_seq_connect_to(c->seq, p, dest.client, dest.port);
-    if (r < 0) {
-        snd_seq_delete_simple_port(c->seq, p);
-        return openFailure(r);
-    }
-    port = std::make_unique<AlsaOutPort>(*c, p, dest, sink);
-    return MMSYSERR_NOERROR;
+    int p = -1;
+    const MMRESULT r = connectedPort(c->seq, true, dest, p);
+    if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaOutPort>(*c, p, dest, sink);
+    return r;
 }
 
 }  // namespace midi

@@ -432,48 +432,42 @@ std::vector<std::string> JackDriver::outputNames() {
     return displayNames(full);
 }
 
-MMRESULT JackDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {
-    Client* c = client();
+// Opens our port towards the peer at `index` of the latest list and hands its
+// slot to the process callback.
+static MMRESULT openSlot(JackDriver::Client* c, bool output, size_t index, InputSink* in, OutputSink* out, Slot*& slot) {
     if (!c) return MMSYSERR_NODRIVER;
-    std::string source;
+    std::string peer;
     {
         std::lock_guard lock(c->mu);
-        if (index >= c->ins.size()) return MMSYSERR_BADDEVICEID;
-        source = c->ins[index];
+        const auto& list = output ? c->outs : c->ins;
+        if (index >= list.size()) return MMSYSERR_BADDEVICEID;
+        peer = list[index];
     }
     std::unique_ptr<Slot> s;
-    MMRESULT r = c->open(false, source, s);
+    MMRESULT r = c->open(output, peer, s);
     if (r != MMSYSERR_NOERROR) return r;
-    Slot* raw = s.get();
-    {
-        std::lock_guard lock(c->mu);
-        s->in = &sink;
-        c->slots.push_back(std::move(s));
-    }
-    port = std::make_unique<JackInPort>(*c, raw);
+    slot = s.get();
+    std::lock_guard lock(c->mu);
+    s->in = in;
+    s->out = out;
+    c->slots.push_back(std::move(s));
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT JackDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {
+    Client* c = client();
+    Slot* slot = nullptr;
+    MMRESULT r = openSlot(c, false, index, &sink, nullptr, slot);
+    if (r == MMSYSERR_NOERROR) port = std::make_unique<JackInPort>(*c, slot);
+    return r;
 }
 
 MMRESULT JackDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) {
     Client* c = client();
-    if (!c) return MMSYSERR_NODRIVER;
-    std::string dest;
-    {
-        std::lock_guard lock(c->mu);
-        if (index >= c->outs.size()) return MMSYSERR_BADDEVICEID;
-        dest = c->outs[index];
-    }
-    std::unique_ptr<Slot> s;
-    MMRESULT r = c->open(true, dest, s);
-    if (r != MMSYSERR_NOERROR) return r;
-    Slot* raw = s.get();
-    {
-        std::lock_guard lock(c->mu);
-        s->out = &sink;
-        c->slots.push_back(std::move(s));
-    }
-    port = std::make_unique<JackOutPort>(*c, raw);
-    return MMSYSERR_NOERROR;
+    Slot* slot = nullptr;
+    MMRESULT r = openSlot(c, true, index, nullptr, &sink, slot);
+    if (r == MMSYSERR_NOERROR) port = std::make_unique<JackOutPort>(*c, slot);
+    return r;
 }
 
 }  // namespace midi
