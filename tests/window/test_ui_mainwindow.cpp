@@ -3,6 +3,7 @@
 // the views, and the close guard.
 #include <QActionGroup>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -32,6 +33,10 @@ protected:
         const bool closed = w->close();
         settle();
         return closed;
+    }
+    // The close guard stores the settings in every case but the refusal.
+    static bool settingsStored() {
+        return QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Parvolin/Parvolin.conf");
     }
     // A clock that moves on at every reading, for the close guard's spin wait.
     void runningClock() {
@@ -231,8 +236,10 @@ TEST_F(MainWindow, AnyMouseButtonOnEitherViewOpensThePopupAtThePointer) {
 
 TEST_F(MainWindow, CloseWhileIdleGoesThroughWithoutQuestion) {
     makeWindow();
+    EXPECT_FALSE(settingsStored());
     EXPECT_TRUE(closeBox());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(settingsStored());
 }
 
 TEST_F(MainWindow, CloseWhileRecordingAnsweredYesStopsTheRecordingFirst) {
@@ -252,6 +259,7 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredYesStopsTheRecordingFirst) {
     EXPECT_FALSE(in.isOpen());
     EXPECT_EQ(w->hMidiIn, nullptr);
     EXPECT_GE(static_cast<int32_t>(now - before), 100);  // the spin wait after the stop
+    EXPECT_TRUE(settingsStored());
 }
 
 TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {
@@ -263,6 +271,7 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->recording);
     EXPECT_TRUE(in.isOpen());
+    EXPECT_TRUE(settingsStored());  // stored although the window stays open
     in.inject({0xF0, 0x7E, 0xF7});
     settle();
     EXPECT_EQ(w->recCount, 3);
@@ -270,18 +279,23 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {
 
 TEST_F(MainWindow, CloseWhileSendingIsRefusedSilently) {
     makeWindow();
-    // The flag alone is the guard's test, running or stalled alike.
-    w->sending = true;
+    // A stalled run: data loaded, no MIDI OUT port chosen.
+    w->playLength = 10;
+    w->selectedMidiOut = 0;
+    w->Button3Click();
+    ASSERT_TRUE(w->sending);
     EXPECT_FALSE(closeBox());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(settingsStored());
     w->Zakocz1->trigger();  // the menu command asks the same guard
     settle();
     EXPECT_TRUE(w->isVisible());
-    w->sending = false;
+    w->Button4Click();
     w->Zakocz1->trigger();
     settle();
     EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(settingsStored());
 }
 
 TEST_F(MainWindow, BusyWaitSpinsOnTheClockAcrossItsWrap) {
