@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <limits>
 
+#include "core/SettingsFile.h"
 #include "core/SettingsRules.h"
 #include "ui/Unit1.h"
 
@@ -41,6 +42,8 @@ constexpr NumberValue kLoadOrder[] = {
 QString storeLocation() { return QStringLiteral("HKEY_CURRENT_USER\\Software\\Parvolin"); }
 
 // Reading through QSettings would create the key; loading must never create anything.
+QSettings::Format storeFormat() { return QSettings::NativeFormat; }
+
 bool storeExists() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Parvolin", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -55,6 +58,8 @@ QString storeLocation() {
 }
 
 bool storeExists() { return QFileInfo(storeLocation()).isFile(); }
+
+QSettings::Format storeFormat() { return settingsFileFormat(); }
 #endif
 
 settings::Numbers numbersOf(const ProgramState& s) {
@@ -97,7 +102,7 @@ std::optional<std::string> readFolder(const QSettings& store) {
 
 void TForm1::loadSettings() {
     if (!storeExists()) return;
-    const QSettings store(storeLocation(), QSettings::NativeFormat);
+    const QSettings store(storeLocation(), storeFormat());
 
     settings::StoredNumbers stored;
     for (const NumberValue& v : kLoadOrder) stored.*v.stored = readNumber(store, v.name);
@@ -120,7 +125,7 @@ void TForm1::loadSettings() {
 }
 
 void TForm1::saveSettings() {
-    QSettings store(storeLocation(), QSettings::NativeFormat);
+    QSettings store(storeLocation(), storeFormat());
     // An empty folder is not written, so one stored earlier stays.
     if (!LastDir.empty()) store.setValue(QStringLiteral("LastDir"), QString::fromStdString(LastDir));
     const settings::Numbers n = numbersOf(*this);

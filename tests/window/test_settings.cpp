@@ -151,9 +151,6 @@ TEST_F(SettingsTest, StoredNumbersAreClampedOnLoading) {
         {&ProgramState::playAtom, "0", 1},
         {&ProgramState::playAtom, "20000", 10000},
         {&ProgramState::playAtom, "4294967295", 1},
-        // Typed integers, as the registry gives REG_DWORD values back: -1 and 16.
-        {&ProgramState::numBuffers, "@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xff)", 256},
-        {&ProgramState::packetSize, "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x10)", 16},
     };
     for (const Case& c : cases) {
         const char* name = "";
@@ -185,6 +182,11 @@ TEST_F(SettingsTest, UnreadableValuesLeaveTheirFieldAndTheProgramStarts) {
         "selectedMidiOut=@ByteArray(1)",
         "numBuffers=@Variant(garbage)",
         "numBuffers=@Variant(\\0\\0\\0\\x4\\0\\0\\0\\x1\\0\\0\\0\\0)",  // 2^32 as a 64-bit integer
+        // Typed values are never decoded: a list header asking for 151 million
+        // entries must not make the program allocate gigabytes at start-up.
+        "numBuffers=@Variant(\\0\\0\\0\\t\\t\\t\\t\\t\\x2\\0\\0\\0\\x10)",
+        "numBuffers=@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xff)",
+        "packetSize=\"16",
         "LastDir=/home/ja/a, b",
         "LastDir=@ByteArray(/home/ja)",
         "LastDir=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x10)",
