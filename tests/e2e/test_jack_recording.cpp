@@ -16,12 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes dump(size_t length, uint8_t seed) {
-    Bytes m{0xF0};
-    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 7 + seed) & 0x7F));
-    m.push_back(0xF7);
-    return m;
-}
 
 // What the peer plays, and the SysEx bytes among it.
 struct Script {
@@ -41,7 +35,7 @@ Script recordingScript(bool withBigDump) {
     if (withBigDump) {
         // A 100,000-byte dump in 128-byte events with clock ticks and active
         // sensing between its pieces, as an interface merges them in.
-        const Bytes big = dump(100000, 3);
+        const Bytes big = jacktest::sysex(100000, 3);
         auto pieces = chunked(big, 128);
         for (size_t i = 0; i < pieces.size(); ++i) {
             s.events.push_back(pieces[i]);
@@ -53,7 +47,7 @@ Script recordingScript(bool withBigDump) {
     s.other({0xB0, 0x07, 0x64});
     s.other({0xC0, 0x05});
     for (size_t len : {2u, 3u, 11u, 255u, 256u, 257u, 1000u}) {
-        s.message(dump(len, static_cast<uint8_t>(len)), 100);
+        s.message(jacktest::sysex(len, static_cast<uint8_t>(len)), 100);
         s.other({0x80, 0x3C, 0x00});
         s.other({0xF8});
     }

@@ -15,12 +15,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes message(size_t length, uint8_t seed) {
-    Bytes m{0xF0};
-    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 5 + seed) & 0x7F));
-    m.push_back(0xF7);
-    return m;
-}
 
 // The packets a file must go out as: at most `size` bytes, cut after the first F7.
 std::vector<Bytes> packets(const Bytes& data, size_t size) {
@@ -72,7 +66,7 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     makeWindow();
     chooseOut();
     Bytes data;
-    for (const Bytes& m : {message(300, 1), message(3, 2), Bytes{0xF7}, message(128, 3), message(129, 4)})
+    for (const Bytes& m : {jacktest::sysex(300, 1), jacktest::sysex(3, 2), Bytes{0xF7}, jacktest::sysex(128, 3), jacktest::sysex(129, 4)})
         data.insert(data.end(), m.begin(), m.end());
     for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
     load(data);
@@ -138,7 +132,7 @@ TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
 
     // The next run goes out whole on a fresh port.
     peer.clearReceived();
-    Bytes small = message(40, 9);
+    Bytes small = jacktest::sysex(40, 9);
     load(small);
     w->packetSize = 16;
     ASSERT_TRUE(runToEnd());

@@ -164,5 +164,12 @@ std::vector<std::vector<uint8_t>> chunked(const std::vector<uint8_t>& message, s
     return events;
 }
 
+std::vector<uint8_t> sysex(size_t length, uint8_t seed) {
+    std::vector<uint8_t> m{0xF0};
+    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 7 + seed) & 0x7F));
+    m.push_back(0xF7);
+    return m;
+}
+
 }  // namespace jacktest
 #endif

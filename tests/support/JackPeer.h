@@ -80,4 +80,7 @@ private:
 // Splits one message into events of at most `chunk` bytes.
 std::vector<std::vector<uint8_t>> chunked(const std::vector<uint8_t>& message, size_t chunk);
 
+// A SysEx message of `length` bytes, F0 … F7, with data that differs by seed.
+std::vector<uint8_t> sysex(size_t length, uint8_t seed);
+
 }  // namespace jacktest
