@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -134,6 +135,14 @@ void JackServer::stop() {
     }
     pid_ = -1;
     ::unlink(log_.c_str());
+    // The clients' named semaphores of this private server outlive it.
+    const std::string tag = "_" + name_ + "_";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("jack_sem.", 0) == 0 && file.find(tag) != std::string::npos)
+            std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 }  // namespace jacktest
