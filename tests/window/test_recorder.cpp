@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 #include <thread>
 
 #include "midi/PortLayer.h"
 #include "support/WindowTest.h"
 #include "ui/Cursor.h"
+#include "ui/MidiEvent.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -291,6 +293,37 @@ TEST_F(RecorderTest, NotificationsForADestroyedWindowAreDropped) {
     EXPECT_FALSE(dev.isOpen());
     dev.inject({0xF0, 0x02, 0xF7});
     settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecorderTest, OtherDriverMessagesChangeNothing) {
+    addIn("in");
+    makeWindow();
+    w->startRecording();
+    settle();
+    // A header with bytes in it: had any of these been taken for returned data,
+    // the bytes would be recorded.
+    MIDIHDR& h = w->inHeaders[100];
+    h.lpData = w->inBuffers[100].data();
+    h.dwBufferLength = 3;
+    h.dwBytesRecorded = 3;
+    std::memcpy(h.lpData, "\xF0\x01\xF7", 3);
+    const int32_t count = w->recCount;
+    const QString text = w->statusText(0);
+    for (UINT msg : {MM_MIM_DATA, MM_MIM_LONGERROR, MM_MIM_ERROR, MM_MIM_CLOSE, MM_MOM_OPEN, MM_MOM_CLOSE})
+        QCoreApplication::postEvent(w, new MidiEvent(msg, 0, reinterpret_cast<LPARAM>(&h)));
+    settle();
+    EXPECT_EQ(w->recCount, count);
+    EXPECT_EQ(w->statusText(0), text);
+    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    EXPECT_TRUE(w->recording);
+    QCoreApplication::postEvent(w, new MidiEvent(MM_MIM_LONGDATA, 0, reinterpret_cast<LPARAM>(&h)));
+    settle();
+    EXPECT_EQ(w->recCount, count + 3);  // the same header as returned data is taken
+    w->stopRecording();
 }
 
 }  // namespace
