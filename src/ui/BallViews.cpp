@@ -50,29 +50,22 @@ void TForm1::prepareBallPictures() {
 }
 
 void TForm1::syncAtomChecks() {
-    for (QAction* a : Menu_kulka) a->setChecked(false);
-    for (int i = 0; i < 10; ++i)
-        if (kScaleValues[i] == recAtom) Menu_kulka[i]->setChecked(true);
-    for (QAction* a : Menu_Prezentacja) a->setChecked(false);
-    for (int i = 0; i < 10; ++i)
-        if (kScaleValues[i] == recAtom) Menu_Prezentacja[i]->setChecked(true);
+    for (const auto* menu : {&Menu_kulka, &Menu_Prezentacja})
+        for (int i = 0; i < 10; ++i) (*menu)[i]->setChecked(kScaleValues[i] == recAtom);
 }
 
-void TForm1::Menu_kulka10Click(QAction* Sender) {
+// Both scale menus set the same scale for both views.
+void TForm1::setScaleFrom(const std::array<QAction*, 10>& items, QAction* Sender) {
     for (int i = 0; i < 10; ++i)
-        if (Sender == Menu_kulka[i]) recAtom = playAtom = kScaleValues[i];
+        if (Sender == items[i]) recAtom = playAtom = kScaleValues[i];
     syncAtomChecks();
     PaintBox1->update();
     PaintBox2->update();
 }
 
-void TForm1::Menu_Prezentacja5Click(QAction* Sender) {
-    for (int i = 0; i < 10; ++i)
-        if (Sender == Menu_Prezentacja[i]) recAtom = playAtom = kScaleValues[i];
-    syncAtomChecks();
-    PaintBox1->update();
-    PaintBox2->update();
-}
+void TForm1::Menu_kulka10Click(QAction* Sender) { setScaleFrom(Menu_kulka, Sender); }
+
+void TForm1::Menu_Prezentacja5Click(QAction* Sender) { setScaleFrom(Menu_Prezentacja, Sender); }
 
 void TForm1::PaintBox1MouseDown(Qt::MouseButton, int X, int Y) { PopupMenu1->popup(PaintBox1->mapToGlobal(QPoint(X, Y))); }
 

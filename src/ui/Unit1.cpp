@@ -92,14 +92,12 @@ void TForm1::buildComponents() {
     setCentralWidget(client_);
     QWidget* c = client_;
 
-    Shape1 = new TShape(c);
-    Shape1->setGeometry(2, 0, 469, 25);
-    Panel7 = new THeader(c, QString::fromUtf8(">>> Rejestrowanie komunikatów System Exclusive"), kRedHeader);
-    Panel7->setGeometry(4, 2, 465, 21);
-    Shape2 = new TShape(c);
-    Shape2->setGeometry(2, 173, 469, 25);
-    Panel8 = new THeader(c, QString::fromUtf8("<<< Wysyłanie komunikatów System Exclusive"), kBlueHeader);
-    Panel8->setGeometry(4, 175, 465, 21);
+    Shape1 = new TShape(c, QRect(2, 0, 469, 25));
+    Panel7 = new THeader(c, QString::fromUtf8(">>> Rejestrowanie komunikatów System Exclusive"), kRedHeader,
+                         QRect(4, 2, 465, 21));
+    Shape2 = new TShape(c, QRect(2, 173, 469, 25));
+    Panel8 = new THeader(c, QString::fromUtf8("<<< Wysyłanie komunikatów System Exclusive"), kBlueHeader,
+                         QRect(4, 175, 465, 21));
 
     auto button = [&](const char* caption, int top) {
         auto* b = new QPushButton(QString::fromUtf8(caption), c);

@@ -133,6 +133,7 @@ public:
     void syncAtomChecks();
     void Menu_kulka10Click(QAction* Sender);
     void Menu_Prezentacja5Click(QAction* Sender);
+    void setScaleFrom(const std::array<QAction*, 10>& items, QAction* Sender);
     void PaintBox1MouseDown(Qt::MouseButton Button, int X, int Y);
     void PaintBox2MouseDown(Qt::MouseButton Button, int X, int Y);
     void Image_LogoClick();

@@ -52,10 +52,9 @@ QString portCaption(const std::string& driver, const char* szPname) {
 TForm2::TForm2(QWidget* owner) : QDialog(owner) {
     setUpSettingsDialog(this, "Ustawienia", 460, 540);
 
-    Shape1 = new TShape(this);
-    Shape1->setGeometry(2, 2, 455, 25);
-    Panel7 = new THeader(this, QString::fromUtf8("Ustawienia buforów MIDI IN:"), kRedHeader);
-    Panel7->setGeometry(3, 3, 453, 23);
+    Shape1 = new TShape(this, QRect(2, 2, 455, 25));
+    Panel7 = new THeader(this, QString::fromUtf8("Ustawienia buforów MIDI IN:"), kRedHeader,
+                         QRect(3, 3, 453, 23));
 
     Label1 = makeLabel(this, "Ilość buforów:", 8, 45);
     TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), 0, kTrackMax);
@@ -68,11 +67,9 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner) {
     placeScaleLabels(TrackBar2, 123,
                      {{0, "64"}, {8, "128"}, {16, "256", true}, {24, "512"}, {32, "1024"}, {40, "2048"}});
 
-    Shape4 = new TShape(this);
-    Shape4->setGeometry(2, 149, 455, 25);
+    Shape4 = new TShape(this, QRect(2, 149, 455, 25));
     Panel3 = new THeader(this, QString::fromUtf8("Ustawienia prędkości przesyłu pakietów przez MIDI OUT:"),
-                         kBlueHeader);
-    Panel3->setGeometry(3, 150, 453, 23);
+                         kBlueHeader, QRect(3, 150, 453, 23));
 
     Label17 = makeLabel(this, "Opóźnienie:", 8, 187);
     Label29 = makeLabel(this, "pomiędzy", 8, 199);
@@ -87,14 +84,11 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner) {
     placeScaleLabels(TrackBar4, 274,
                      {{0, "8"}, {8, "64"}, {16, "128", true}, {24, "256"}, {32, "512"}, {40, "1024"}});
 
-    Shape2 = new TShape(this);
-    Shape2->setGeometry(2, 303, 227, 25);
-    Panel1 = new THeader(this, QString::fromUtf8("Wybór portu MIDI IN:"), kRedHeader);
-    Panel1->setGeometry(3, 304, 225, 23);
-    Shape3 = new TShape(this);
-    Shape3->setGeometry(231, 303, 227, 25);
-    Panel2 = new THeader(this, QString::fromUtf8("Wybór portu MIDI OUT:"), kBlueHeader);
-    Panel2->setGeometry(232, 304, 225, 23);
+    Shape2 = new TShape(this, QRect(2, 303, 227, 25));
+    Panel1 = new THeader(this, QString::fromUtf8("Wybór portu MIDI IN:"), kRedHeader, QRect(3, 304, 225, 23));
+    Shape3 = new TShape(this, QRect(231, 303, 227, 25));
+    Panel2 = new THeader(this, QString::fromUtf8("Wybór portu MIDI OUT:"), kBlueHeader,
+                         QRect(232, 304, 225, 23));
 
     ImageList1 = {QIcon(socketPixmap(QColor(0xFF, 0x24, 0x24))), QIcon(socketPixmap(QColor(0x90, 0xB5, 0xFF)))};
     ListView1 = makePortList(this, QRect(2, 330, 227, 159));

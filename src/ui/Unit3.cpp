@@ -23,10 +23,9 @@ QString f7InformationText() {
 TForm3::TForm3(QWidget* owner) : QDialog(owner) {
     setUpSettingsDialog(this, "Ustawienia zaawansowane", 373, 209);
 
-    Shape1 = new TShape(this);
-    Shape1->setGeometry(2, 2, 368, 25);
-    Panel7 = new THeader(this, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader);
-    Panel7->setGeometry(3, 3, 366, 23);
+    Shape1 = new TShape(this, QRect(2, 2, 368, 25));
+    Panel7 = new THeader(this, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader,
+                         QRect(3, 3, 366, 23));
 
     TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), kF7Min, kF7Max);
     TrackBar1->setValue(5);

@@ -74,7 +74,8 @@ void TShape::paintEvent(QPaintEvent*) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-THeader::THeader(QWidget* parent, const QString& caption, QColor colour) : QLabel(caption, parent) {
+THeader::THeader(QWidget* parent, const QString& caption, QColor colour, QRect bounds) : QLabel(caption, parent) {
+    setGeometry(bounds);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setAutoFillBackground(true);

@@ -66,6 +66,7 @@ private:
 class TShape : public QWidget {
 public:
     explicit TShape(QWidget* parent) : QWidget(parent) {}
+    TShape(QWidget* parent, QRect bounds) : QWidget(parent) { setGeometry(bounds); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -74,5 +75,5 @@ protected:
 // A coloured panel without bevel carrying a centred white caption.
 class THeader : public QLabel {
 public:
-    THeader(QWidget* parent, const QString& caption, QColor colour);
+    THeader(QWidget* parent, const QString& caption, QColor colour, QRect bounds);
 };
