@@ -141,19 +141,16 @@ void post(HWND window, DWORD flags, UINT msg, WPARAM w, LPARAM l) {
     if (p) p(window, msg, w, l);
 }
 
-std::shared_ptr<InPort> findIn(HMIDIIN h) {
+template <typename Port, typename Handle>
+std::shared_ptr<Port> find(std::map<uintptr_t, std::shared_ptr<Port>> Layer::*ports, Handle h) {
     Layer& L = layer();
     std::lock_guard lock(L.mu);
-    auto it = L.inPorts.find(reinterpret_cast<uintptr_t>(h));
-    return it == L.inPorts.end() ? nullptr : it->second;
+    auto it = (L.*ports).find(reinterpret_cast<uintptr_t>(h));
+    return it == (L.*ports).end() ? nullptr : it->second;
 }
 
-std::shared_ptr<OutPort> findOut(HMIDIOUT h) {
-    Layer& L = layer();
-    std::lock_guard lock(L.mu);
-    auto it = L.outPorts.find(reinterpret_cast<uintptr_t>(h));
-    return it == L.outPorts.end() ? nullptr : it->second;
-}
+std::shared_ptr<InPort> findIn(HMIDIIN h) { return find(&Layer::inPorts, h); }
+std::shared_ptr<OutPort> findOut(HMIDIOUT h) { return find(&Layer::outPorts, h); }
 
 std::vector<DeviceRef> listAll(bool inputs) {
     std::vector<DeviceRef> list;
@@ -171,6 +168,56 @@ bool deviceHeld(const std::map<uintptr_t, std::shared_ptr<Port>>& ports, const D
     for (auto& [k, p] : ports)
         if (p->device.driver == d.driver && p->device.name == d.name) return true;
     return false;
+}
+
+// Opens device `id` of the latest list through its driver, registers the port
+// under a new handle and posts the open notification.
+template <typename Port, typename Handle, typename OpenFn>
+MMRESULT openPort(Handle* out, UINT id, DWORD_PTR callback, DWORD flags, std::vector<DeviceRef> Layer::*devices,
+                  std::map<uintptr_t, std::shared_ptr<Port>> Layer::*ports, UINT openMsg, OpenFn open) {
+    if (out == nullptr) return MMSYSERR_INVALPARAM;
+    Layer& L = layer();
+    auto port = std::make_shared<Port>();
+    {
+        std::lock_guard lock(L.mu);
+        if (id >= (L.*devices).size()) return MMSYSERR_BADDEVICEID;
+        port->device = (L.*devices)[id];
+        if (deviceHeld(L.*ports, port->device)) return MMSYSERR_ALLOCATED;
+    }
+    MMRESULT r = open(*port);
+    if (r != MMSYSERR_NOERROR) return r;
+    if (!port->driverPort) return MMSYSERR_ERROR;
+    {
+        std::lock_guard lock(L.mu);
+        uintptr_t key = L.nextHandle++;
+        port->handle = reinterpret_cast<Handle>(key);
+        port->window = reinterpret_cast<HWND>(callback);
+        port->flags = flags;
+        (L.*ports)[key] = port;
+    }
+    *out = port->handle;
+    std::lock_guard lock(port->mu);
+    post(port->window, port->flags, openMsg, reinterpret_cast<WPARAM>(port->handle), 0);
+    return MMSYSERR_NOERROR;
+}
+
+template <typename Port>
+MMRESULT prepareHeader(const std::shared_ptr<Port>& p, LPMIDIHDR hdr, UINT cb) {
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb) || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    hdr->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+template <typename Port>
+MMRESULT unprepareHeader(const std::shared_ptr<Port>& p, LPMIDIHDR hdr, UINT cb) {
+    if (!p) return MMSYSERR_INVALHANDLE;
+    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(p->mu);
+    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    hdr->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
 }
 
 }  // namespace
@@ -300,50 +347,14 @@ MMRESULT midiOutGetDevCapsA(UINT_PTR id, MIDIOUTCAPSA* caps, UINT cb) {
 }
 
 MMRESULT midiInOpen(LPHMIDIIN out, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
-    if (out == nullptr) return MMSYSERR_INVALPARAM;
-    Layer& L = layer();
-    auto port = std::make_shared<InPort>();
-    {
-        std::lock_guard lock(L.mu);
-        if (id >= L.ins.size()) return MMSYSERR_BADDEVICEID;
-        port->device = L.ins[id];
-        if (deviceHeld(L.inPorts, port->device)) return MMSYSERR_ALLOCATED;
-    }
-    MMRESULT r = port->device.driver->openInput(port->device.index, *port, port->driverPort);
-    if (r != MMSYSERR_NOERROR) return r;
-    if (!port->driverPort) return MMSYSERR_ERROR;
-    {
-        std::lock_guard lock(L.mu);
-        uintptr_t key = L.nextHandle++;
-        port->handle = reinterpret_cast<HMIDIIN>(key);
-        port->window = reinterpret_cast<HWND>(callback);
-        port->flags = flags;
-        L.inPorts[key] = port;
-    }
-    *out = port->handle;
-    std::lock_guard lock(port->mu);
-    post(port->window, port->flags, MM_MIM_OPEN, reinterpret_cast<WPARAM>(port->handle), 0);
-    return MMSYSERR_NOERROR;
+    return openPort(out, id, callback, flags, &Layer::ins, &Layer::inPorts, MM_MIM_OPEN, [](InPort& p) {
+        return p.device.driver->openInput(p.device.index, p, p.driverPort);
+    });
 }
 
-MMRESULT midiInPrepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
-    auto p = findIn(h);
-    if (!p) return MMSYSERR_INVALHANDLE;
-    if (!headerOk(hdr, cb) || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
-    std::lock_guard lock(p->mu);
-    hdr->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
+MMRESULT midiInPrepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) { return prepareHeader(findIn(h), hdr, cb); }
 
-MMRESULT midiInUnprepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
-    auto p = findIn(h);
-    if (!p) return MMSYSERR_INVALHANDLE;
-    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
-    std::lock_guard lock(p->mu);
-    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    hdr->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
+MMRESULT midiInUnprepareHeader(HMIDIIN h, LPMIDIHDR hdr, UINT cb) { return unprepareHeader(findIn(h), hdr, cb); }
 
 MMRESULT midiInAddBuffer(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
     auto p = findIn(h);
@@ -414,49 +425,15 @@ MMRESULT midiInClose(HMIDIIN h) {
 }
 
 MMRESULT midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
-    if (out == nullptr) return MMSYSERR_INVALPARAM;
-    Layer& L = layer();
-    auto port = std::make_shared<OutPort>();
-    {
-        std::lock_guard lock(L.mu);
-        if (id >= L.outs.size()) return MMSYSERR_BADDEVICEID;
-        port->device = L.outs[id];
-        if (deviceHeld(L.outPorts, port->device)) return MMSYSERR_ALLOCATED;
-    }
-    MMRESULT r = port->device.driver->openOutput(port->device.index, *port, port->driverPort);
-    if (r != MMSYSERR_NOERROR) return r;
-    if (!port->driverPort) return MMSYSERR_ERROR;
-    {
-        std::lock_guard lock(L.mu);
-        uintptr_t key = L.nextHandle++;
-        port->handle = reinterpret_cast<HMIDIOUT>(key);
-        port->window = reinterpret_cast<HWND>(callback);
-        port->flags = flags;
-        L.outPorts[key] = port;
-    }
-    *out = port->handle;
-    std::lock_guard lock(port->mu);
-    post(port->window, port->flags, MM_MOM_OPEN, reinterpret_cast<WPARAM>(port->handle), 0);
-    return MMSYSERR_NOERROR;
+    return openPort(out, id, callback, flags, &Layer::outs, &Layer::outPorts, MM_MOM_OPEN, [](OutPort& p) {
+        return p.device.driver->openOutput(p.device.index, p, p.driverPort);
+    });
 }
 
-MMRESULT midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
-    auto p = findOut(h);
-    if (!p) return MMSYSERR_INVALHANDLE;
-    if (!headerOk(hdr, cb) || hdr->lpData == nullptr) return MMSYSERR_INVALPARAM;
-    std::lock_guard lock(p->mu);
-    hdr->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
+MMRESULT midiOutPrepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) { return prepareHeader(findOut(h), hdr, cb); }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
-    auto p = findOut(h);
-    if (!p) return MMSYSERR_INVALHANDLE;
-    if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
-    std::lock_guard lock(p->mu);
-    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    hdr->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return unprepareHeader(findOut(h), hdr, cb);
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
