@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/StatusTexts.h"
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
 #include "ui/Forms.h"
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
     w->sending = true;
     w->setOptionsEnabled(false);
     for (QPushButton* b : {w->Button1, w->Button2, w->Button5, w->Button6, w->Button7}) b->setEnabled(false);
-    w->setStatusText(0, QString::asprintf(" Wysyłanie %.1f%% (%i bajtów)", 50.0, w->playPos));
-    w->setStatusText(1, QString::asprintf("%.0f bajtów/sek. (%.1f KB/s)", 2540.0, 2540.0 / 1024.0));
+    w->setStatusText(0, sendingProgressText(w->playPos, w->playLength));
+    w->setStatusText(1, rateText(2540.0));
     w->paintPlayView();
     settleFor(50);
     ok &= save(w, out, "main_sending.png");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "core/StatusTexts.h"
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
 #include "ui/Cursor.h"
@@ -60,6 +61,6 @@ void TForm1::loadPlayFile() {
     file.close();
     setScreenCursor(crDefault);
     paintPlayView();
-    setStatusText(0, QString::asprintf(" Wczytany plik %i bajtów.", playLength));
+    setStatusText(0, loadedFileText(playLength));
     setStatusText(1, QString());
 }

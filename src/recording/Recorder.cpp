@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "core/StatusTexts.h"
 #include "midi/PortLayer.h"
 #include "ui/Cursor.h"
 #include "ui/Unit1.h"
@@ -112,9 +113,9 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::showRecordCount() {
-    setStatusText(0, QString::asprintf(" Zarejestrowano: %i bajtów.", recCount));
+    setStatusText(0, recordedCountText(recCount));
 }
 
 void TForm1::showRecordRate() {
-    setStatusText(1, QString::asprintf("%.0f bajtów/sek. (%.1f KB/s)", recRate, recRate / 1024.0));
+    setStatusText(1, rateText(recRate));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Sleep.h"
+#include "core/StatusTexts.h"
 #include "sending/PacketCut.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
@@ -39,8 +40,7 @@ void TForm1::sendNextPacket() {
     const int32_t n = cut.length;
     if (cut.endsWithF7 && f7_delay != 0) f7Pending = true;
     sentTotal += n;
-    setStatusText(0, QString::asprintf(" Wysyłanie %.1f%% (%i bajtów)",
-                                       sentTotal * 100.0 / playLength, sentTotal));
+    setStatusText(0, sendingProgressText(sentTotal, playLength));
     std::memset(&outHeader, 0, sizeof outHeader);
     outHeader.lpData = reinterpret_cast<LPSTR>(outBuffer.data());
     outHeader.dwBufferLength = static_cast<DWORD>(n);
@@ -96,5 +96,5 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::showPlayRate() {
-    setStatusText(1, QString::asprintf("%.0f bajtów/sek. (%.1f KB/s)", playRate, playRate / 1024.0));
+    setStatusText(1, rateText(playRate));
 }

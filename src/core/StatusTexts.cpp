@@ -1,0 +1,39 @@
+#include "core/StatusTexts.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
+
+namespace {
+
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c;
+}
+
+}  // namespace
+
+QString printfText(const char* format, ...) {
+    // Status texts are short; the buffer is on the stack.
+    std::array<char, 256> text{};
+    const locale_t previous = uselocale(cLocale());
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    uselocale(previous);
+    return QString::fromUtf8(text.data());
+}
+
+QString sendingProgressText(int32_t sent, int32_t length) {
+    return printfText(" Wysyłanie %.1f%% (%i bajtów)", sent * 100.0 / length, sent);
+}
+
+QString rateText(double bytesPerSecond) {
+    return printfText("%.0f bajtów/sek. (%.1f KB/s)", bytesPerSecond, bytesPerSecond / 1024.0);
+}
+
+QString recordedCountText(int32_t count) { return printfText(" Zarejestrowano: %i bajtów.", count); }
+
+QString loadedFileText(int32_t length) { return printfText(" Wczytany plik %i bajtów.", length); }
