@@ -1,5 +1,6 @@
 #include "core/SettingsRules.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace settings {
@@ -23,17 +24,39 @@ int32_t portNumber(uint32_t pattern, int32_t deviceCount) {
 
 }  // namespace
 
+const Setting& settingOf(int32_t ProgramState::*value) {
+    for (const Setting& e : kSettings)
+        if (e.value == value) return e;
+    std::abort();  // every caller names one of the nine
+}
+
+void applyDefaults(ProgramState& s) {
+    for (const Setting& e : kSettings) s.*e.value = e.initial;
+}
+
+Numbers numbersOf(const ProgramState& s) {
+    Numbers n;
+    for (const Setting& e : kSettings) n.*e.number = s.*e.value;
+    return n;
+}
+
+void setNumbers(ProgramState& s, const Numbers& n) {
+    for (const Setting& e : kSettings) s.*e.value = n.*e.number;
+}
+
 Numbers applyStored(const Numbers& current, const StoredNumbers& s, int32_t numMidiIn, int32_t numMidiOut) {
     Numbers n = current;
-    if (s.numBuffers) n.numBuffers = clampUnsigned(*s.numBuffers, 2, 256);
-    if (s.BufferSize) n.BufferSize = clampUnsigned(*s.BufferSize, 64, 2048);
-    if (s.selectedMidiIn) n.selectedMidiIn = portNumber(*s.selectedMidiIn, numMidiIn);
-    if (s.selectedMidiOut) n.selectedMidiOut = portNumber(*s.selectedMidiOut, numMidiOut);
-    if (s.packetDelay) n.packetDelay = clampSigned(*s.packetDelay, 1, 2000);
-    if (s.packetSize) n.packetSize = clampSigned(*s.packetSize, 4, 8192);
-    if (s.f7_delay) n.f7_delay = clampSigned(*s.f7_delay, 0, 2000);
-    if (s.recAtom) n.recAtom = clampSigned(*s.recAtom, 1, 10000);
-    if (s.playAtom) n.playAtom = clampSigned(*s.playAtom, 1, 10000);
+    for (const Setting& e : kSettings) {
+        const std::optional<uint32_t>& v = s.*e.stored;
+        if (!v) continue;
+        int32_t& out = n.*e.number;
+        switch (e.storedAs) {
+            case StoredAs::Unsigned: out = clampUnsigned(*v, static_cast<uint32_t>(e.lo), static_cast<uint32_t>(e.hi)); break;
+            case StoredAs::Signed: out = clampSigned(*v, e.lo, e.hi); break;
+            case StoredAs::InPort: out = portNumber(*v, numMidiIn); break;
+            case StoredAs::OutPort: out = portNumber(*v, numMidiOut); break;
+        }
+    }
     return n;
 }
 

@@ -1,4 +1,4 @@
-// Saving the recording raw or as a MIDI file, and loading a file for sending.
+#include "files/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +7,6 @@
 #include "core/StatusTexts.h"
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
 
 namespace {
 
@@ -20,47 +18,41 @@ const char* const kCannotSave = "Nie można zapisać pliku !";
 
 }  // namespace
 
-void TForm1::saveRecording() {
-    if (recCount == 0) return;
-    SaveDialog1.FileName.clear();
-    if (!SaveDialog1.Execute(this)) return;
-    repaint();  // the area under the dialog, before the file is written
-    const std::string typed = nativeName(SaveDialog1.FileName);
-    LastDir = folderOf(typed);
+void Files::saveRecording(QString& fileName, int filterIndex) {
+    const std::string typed = nativeName(fileName);
+    s_.LastDir = folderOf(typed);
     // The extension is completed after the dialog: the overwrite question was
     // about the name as typed.
-    const SaveTarget target = saveTarget(typed, SaveDialog1.FilterIndex);
-    SaveDialog1.FileName = QString::fromStdString(target.fileName);
+    const SaveTarget target = saveTarget(typed, filterIndex);
+    fileName = QString::fromStdString(target.fileName);
     if (target.midi) {
-        exportMidiFile();
+        exportMidiFile(fileName);
         return;
     }
-    setScreenCursor(crHourGlass);
-    const bool saved = saveRawFile(SaveDialog1.FileName, recBuffer.data(), recCount);
-    setScreenCursor(crDefault);
-    if (!saved) messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    f_.setBusy(true);
+    const bool saved = saveRawFile(fileName, s_.recBuffer.data(), s_.recCount);
+    f_.setBusy(false);
+    if (!saved) f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
 }
 
-void TForm1::exportMidiFile() {
-    if (!saveMidiFile(SaveDialog1.FileName, recBuffer.data(), recCount, recTimes.data(), tempoBpm, division))
-        messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+void Files::exportMidiFile(const QString& fileName) {
+    if (!saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division))
+        f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
 }
 
-void TForm1::loadPlayFile() {
-    if (!OpenDialog1.Execute(this)) return;
-    repaint();
-    LastDir = folderOf(nativeName(OpenDialog1.FileName));
-    QFile file(OpenDialog1.FileName);
+void Files::loadPlayFile(const QString& fileName) {
+    s_.LastDir = folderOf(nativeName(fileName));
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) return;
-    setScreenCursor(crHourGlass);
+    f_.setBusy(true);
     const qint64 want = std::min<qint64>(file.size(), kMaxRecording);
-    const qint64 got = file.read(reinterpret_cast<char*>(playBuffer.data()), want);
-    playLength = got > 0 ? static_cast<int32_t>(got) : 0;
-    playPos = 0;
-    playRate = 0.0f;
+    const qint64 got = file.read(reinterpret_cast<char*>(s_.playBuffer.data()), want);
+    s_.playLength = got > 0 ? static_cast<int32_t>(got) : 0;
+    s_.playPos = 0;
+    s_.playRate = 0.0f;
     file.close();
-    setScreenCursor(crDefault);
-    paintPlayView();
-    setStatusText(0, loadedFileText(playLength));
-    setStatusText(1, QString());
+    f_.setBusy(false);
+    f_.paintPlayView();
+    f_.setStatusText(0, loadedFileText(s_.playLength));
+    f_.setStatusText(1, QString());
 }

@@ -1,9 +1,5 @@
 #include "recording/Framing.h"
 
-#include <QString>
-
-#include "ui/Unit1.h"
-
 FramingResult scanFraming(const uint8_t* data, int32_t count) {
     FramingResult r;
     bool insideMessage = false;
@@ -28,11 +24,4 @@ std::string framingText(FramingResult r) {
     if (r.error1) text += "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
     if (r.error2) text += "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
     return text;
-}
-
-void TForm1::checkFraming() {
-    if (recCount == 0) return;
-    FramingResult r = scanFraming(recBuffer.data(), recCount);
-    if (r.error1 || r.error2)
-        messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
 }

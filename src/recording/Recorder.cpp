@@ -1,14 +1,12 @@
-// Taking System Exclusive data from MIDI IN into recBuffer with time stamps.
+#include "recording/Recorder.h"
 
-#include <QPushButton>
-#include <QTimer>
+#include <algorithm>
 #include <cstring>
 
+#include "core/RateMeter.h"
 #include "core/StatusTexts.h"
 #include "midi/PortLayer.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
-#include "ui/Widgets.h"
+#include "recording/Framing.h"
 
 namespace {
 // The open notification is posted by a successful open, so the wait ends on its
@@ -16,106 +14,107 @@ namespace {
 constexpr DWORD kOpenWaitLimitMs = 5000;
 }  // namespace
 
-void TForm1::startRecording() {
-    if (recording || selectedMidiIn <= 0) return;
-    hMidiIn = nullptr;
-    setScreenCursor(crHourGlass);
-    inOpened = false;
-    if (!openMidiIn()) {
-        setScreenCursor(crDefault);
+void Recorder::start() {
+    if (s_.recording || s_.selectedMidiIn <= 0) return;
+    s_.hMidiIn = nullptr;
+    f_.setBusy(true);
+    s_.inOpened = false;
+    if (!openPort()) {
+        f_.setBusy(false);
         return;
     }
-    setOptionsEnabled(false);
-    for (QPushButton* b : {Button3, Button4, Button5, Button6, Button7}) b->setEnabled(false);
-    recRate = 0.0f;
-    meterTicks = 0;
-    meterLastCount = recCount;
-    meterLastTime = timeGetTime();
-    Timer1->start();
-    recording = true;
+    f_.runStarted(Run::Recording);
+    s_.recRate = 0.0f;
+    startMeter(s_, s_.recCount);
+    f_.meterStarted(Run::Recording);
+    s_.recording = true;
     const DWORD waitStart = midi::systemMilliseconds();
-    while (!inOpened && midi::systemMilliseconds() - waitStart < kOpenWaitLimitMs) pumpMessages();
-    for (int32_t i = 0; i < numBuffers; ++i) {
-        MIDIHDR& h = inHeaders[i];
+    while (!s_.inOpened && midi::systemMilliseconds() - waitStart < kOpenWaitLimitMs) f_.pumpMessages();
+    for (int32_t i = 0; i < s_.numBuffers; ++i) {
+        MIDIHDR& h = s_.inHeaders[i];
         std::memset(&h, 0, sizeof h);
         h.dwUser = static_cast<DWORD_PTR>(i);
-        h.lpData = inBuffers[i].data();
-        h.dwBufferLength = static_cast<DWORD>(BufferSize);
-        midiInPrepareHeader(hMidiIn, &h, sizeof(MIDIHDR));
-        midiInAddBuffer(hMidiIn, &h, sizeof(MIDIHDR));
+        h.lpData = s_.inBuffers[i].data();
+        h.dwBufferLength = static_cast<DWORD>(s_.BufferSize);
+        midiInPrepareHeader(s_.hMidiIn, &h, sizeof(MIDIHDR));
+        midiInAddBuffer(s_.hMidiIn, &h, sizeof(MIDIHDR));
     }
-    paintRecordView();
-    showRecordCount();
-    midiInStart(hMidiIn);
-    setScreenCursor(crDefault);
+    f_.paintRecordView();
+    showCount();
+    midiInStart(s_.hMidiIn);
+    f_.setBusy(false);
 }
 
-void TForm1::onInputOpened() { inOpened = true; }
+bool Recorder::openPort() {
+    s_.hMidiIn = nullptr;
+    openResult = midiInOpen(&s_.hMidiIn, static_cast<UINT>(s_.selectedMidiIn - 1),
+                            reinterpret_cast<DWORD_PTR>(f_.notifyTarget()), 0, CALLBACK_WINDOW);
+    if (openResult == MMSYSERR_NOERROR) return true;
+    s_.hMidiIn = nullptr;
+    f_.messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI IN zajęty !")
+                                                   : QString::fromUtf8("Nie można otworzyć portu MIDI IN !"),
+                  MB_OK | MB_ICONERROR);
+    return false;
+}
 
-void TForm1::onInputData(MIDIHDR* hdr) {
+void Recorder::onOpened() { s_.inOpened = true; }
+
+void Recorder::onData(MIDIHDR* hdr) {
     // Only our own headers are ever queued; anything else is not ours to read.
-    if (hdr < inHeaders.data() || hdr >= inHeaders.data() + inHeaders.size()) return;
+    if (hdr < s_.inHeaders.data() || hdr >= s_.inHeaders.data() + s_.inHeaders.size()) return;
     const DWORD n = std::min<DWORD>(hdr->dwBytesRecorded, hdr->dwBufferLength);
     if (n != 0) {
-        recTimes[recCount] = timeGetTime();
+        s_.recTimes[s_.recCount] = timeGetTime();
         const auto* bytes = reinterpret_cast<const uint8_t*>(hdr->lpData);
-        const int32_t room = kMaxRecording - recCount;
+        const int32_t room = kMaxRecording - s_.recCount;
         const int32_t take = static_cast<int32_t>(n) < room ? static_cast<int32_t>(n) : room;
-        std::memcpy(recBuffer.data() + recCount, bytes, static_cast<size_t>(take));
-        recCount += take;
+        std::memcpy(s_.recBuffer.data() + s_.recCount, bytes, static_cast<size_t>(take));
+        s_.recCount += take;
     }
-    midiInUnprepareHeader(hMidiIn, hdr, sizeof(MIDIHDR));
-    midiInPrepareHeader(hMidiIn, hdr, sizeof(MIDIHDR));
-    midiInAddBuffer(hMidiIn, hdr, sizeof(MIDIHDR));
-    paintRecordView();
-    showRecordCount();
+    midiInUnprepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
+    midiInPrepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
+    midiInAddBuffer(s_.hMidiIn, hdr, sizeof(MIDIHDR));
+    f_.paintRecordView();
+    showCount();
 }
 
-void TForm1::stopRecording() {
+void Recorder::stop() {
     checkFraming();
-    recRate = 0.0f;
-    recording = false;
-    Timer1->stop();
-    for (QPushButton* b : {Button3, Button4, Button5, Button6, Button7}) b->setEnabled(true);
-    setOptionsEnabled(true);
-    Image_Logo->setVisible(true);
-    if (hMidiIn == nullptr) return;
-    recTimes[recCount] = timeGetTime();
-    midiInReset(hMidiIn);
-    midiInStop(hMidiIn);
-    for (int32_t i = 0; i < numBuffers; ++i) midiInUnprepareHeader(hMidiIn, &inHeaders[i], sizeof(MIDIHDR));
-    midiInClose(hMidiIn);
-    hMidiIn = nullptr;
+    s_.recRate = 0.0f;
+    s_.recording = false;
+    f_.runEnded(Run::Recording);
+    if (s_.hMidiIn == nullptr) return;
+    s_.recTimes[s_.recCount] = timeGetTime();
+    midiInReset(s_.hMidiIn);
+    midiInStop(s_.hMidiIn);
+    for (int32_t i = 0; i < s_.numBuffers; ++i) midiInUnprepareHeader(s_.hMidiIn, &s_.inHeaders[i], sizeof(MIDIHDR));
+    midiInClose(s_.hMidiIn);
+    s_.hMidiIn = nullptr;
 }
 
-void TForm1::resetRecording() {
-    if (recording) return;
-    recTimes.fill(0);
-    recBuffer.fill(0);
-    recCount = 0;
-    recRate = 0.0f;
-    paintRecordView();
-    showRecordCount();
-    showRecordRate();
+void Recorder::reset() {
+    if (s_.recording) return;
+    s_.recTimes.fill(0);
+    s_.recBuffer.fill(0);
+    s_.recCount = 0;
+    s_.recRate = 0.0f;
+    f_.paintRecordView();
+    showCount();
+    showRate();
 }
 
-void TForm1::Timer1Timer() {
-    Image_Logo->setVisible(Image_Logo->isHidden());
-    if (++meterTicks < 2) return;
-    meterTicks = 0;
-    const int32_t bytes = recCount - meterLastCount;
-    const DWORD now = timeGetTime();
-    const int32_t elapsed = static_cast<int32_t>(now - meterLastTime);
-    meterLastCount = recCount;
-    meterLastTime = timeGetTime();
-    recRate = static_cast<float>(bytes / (elapsed * 0.001));
-    showRecordRate();
+void Recorder::meterTick() {
+    if (tickMeter(s_, s_.recCount, s_.recRate)) showRate();
 }
 
-void TForm1::showRecordCount() {
-    setStatusText(0, recordedCountText(recCount));
+void Recorder::showCount() {
+    f_.setStatusText(0, recordedCountText(s_.recCount));
 }
 
-void TForm1::showRecordRate() {
-    setStatusText(1, rateText(recRate));
+void Recorder::showRate() { f_.setStatusText(1, rateText(s_.recRate)); }
+
+void Recorder::checkFraming() {
+    if (s_.recCount == 0) return;
+    const FramingResult r = scanFraming(s_.recBuffer.data(), s_.recCount);
+    if (r.error1 || r.error2) f_.messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
 }

@@ -1,100 +1,94 @@
-// Sending playBuffer to MIDI OUT in packets, one with the driver at a time,
-// paced by pauses after each packet.
+#include "sending/Sender.h"
 
-#include <QPushButton>
-#include <QTimer>
 #include <cstring>
 
+#include "core/RateMeter.h"
 #include "core/Sleep.h"
 #include "core/StatusTexts.h"
 #include "sending/PacketCut.h"
-#include "ui/Unit1.h"
-#include "ui/Widgets.h"
 
-void TForm1::startSending() {
-    if (sending || playLength == 0) return;
-    sending = true;
-    setOptionsEnabled(false);
-    for (QPushButton* b : {Button1, Button2, Button5, Button6, Button7}) b->setEnabled(false);
-    Image_Logo->setVisible(true);
-    if (selectedMidiOut <= 0) return;
-    if (!openMidiOut()) return;
-    setStatusText(1, QString());
+bool f7Pending = false;
+int32_t sentTotal = 0;
+
+void Sender::start() {
+    if (s_.sending || s_.playLength == 0) return;
+    s_.sending = true;
+    f_.runStarted(Run::Sending);
+    if (s_.selectedMidiOut <= 0) return;
+    if (!openPort()) return;
+    f_.setStatusText(1, QString());
     sentTotal = 0;
-    playPos = 0;
-    meterTicks = 0;
-    meterLastCount = 0;
-    meterLastTime = timeGetTime();
-    Timer2->start();
+    s_.playPos = 0;
+    startMeter(s_, 0);
+    f_.meterStarted(Run::Sending);
     sendNextPacket();
 }
 
-void TForm1::sendNextPacket() {
+bool Sender::openPort() {
+    s_.hMidiOut = nullptr;
+    openResult = midiOutOpen(&s_.hMidiOut, static_cast<UINT>(s_.selectedMidiOut - 1),
+                             reinterpret_cast<DWORD_PTR>(f_.notifyTarget()), 0, CALLBACK_WINDOW);
+    if (openResult == MMSYSERR_NOERROR) return true;
+    s_.hMidiOut = nullptr;
+    f_.messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !")
+                                                   : QString::fromUtf8("Nie można otworzyć portu MIDI OUT !"),
+                  MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void Sender::sendNextPacket() {
     f7Pending = false;
-    paintPlayView();
-    const PacketCut cut = cutPacket(playBuffer.data() + playPos, playLength - playPos, packetSize);
+    f_.paintPlayView();
+    const PacketCut cut = cutPacket(s_.playBuffer.data() + s_.playPos, s_.playLength - s_.playPos, s_.packetSize);
     if (cut.length <= 0) {
-        stopSending();
+        stop();
         return;
     }
     const int32_t n = cut.length;
-    if (cut.endsWithF7 && f7_delay != 0) f7Pending = true;
+    if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
     sentTotal += n;
-    setStatusText(0, sendingProgressText(sentTotal, playLength));
-    std::memset(&outHeader, 0, sizeof outHeader);
-    outHeader.lpData = reinterpret_cast<LPSTR>(outBuffer.data());
-    outHeader.dwBufferLength = static_cast<DWORD>(n);
-    std::memcpy(outBuffer.data(), playBuffer.data() + playPos, static_cast<size_t>(n));
-    midiOutPrepareHeader(hMidiOut, &outHeader, sizeof(MIDIHDR));
+    f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
+    MIDIHDR& h = s_.outHeader;
+    std::memset(&h, 0, sizeof h);
+    h.lpData = reinterpret_cast<LPSTR>(s_.outBuffer.data());
+    h.dwBufferLength = static_cast<DWORD>(n);
+    std::memcpy(s_.outBuffer.data(), s_.playBuffer.data() + s_.playPos, static_cast<size_t>(n));
+    midiOutPrepareHeader(s_.hMidiOut, &h, sizeof(MIDIHDR));
     // A refused packet brings no done notification: the run stalls until stopped.
-    packetOut = midiOutLongMsg(hMidiOut, &outHeader, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
-    playPos += n;
+    packetOut_ = midiOutLongMsg(s_.hMidiOut, &h, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
+    s_.playPos += n;
 }
 
-void TForm1::onOutputDone() {
+void Sender::onDone() {
     // The late notification of a packet a stop took back, while the header is
     // idle or already carries the next run's packet, is not ours.
-    if (!packetOut || (outHeader.dwFlags & MHDR_INQUEUE)) return;
-    packetOut = false;
-    midiOutUnprepareHeader(hMidiOut, &outHeader, sizeof(MIDIHDR));
-    const uint32_t run = sendRun;
-    pumpMessages();
-    if (run != sendRun) return;
-    Sleep(static_cast<DWORD>(packetDelay));
-    if (f7Pending) Sleep(static_cast<DWORD>(f7_delay));
-    pumpMessages();
-    if (run != sendRun) return;
+    if (!packetOut_ || (s_.outHeader.dwFlags & MHDR_INQUEUE)) return;
+    packetOut_ = false;
+    midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
+    const uint32_t run = sendRun_;
+    f_.pumpMessages();
+    if (run != sendRun_) return;
+    Sleep(static_cast<DWORD>(s_.packetDelay));
+    if (f7Pending) Sleep(static_cast<DWORD>(s_.f7_delay));
+    f_.pumpMessages();
+    if (run != sendRun_) return;
     sendNextPacket();
 }
 
-void TForm1::stopSending() {
-    Timer2->stop();
-    sending = false;
-    ++sendRun;
-    setOptionsEnabled(true);
-    for (QPushButton* b : {Button1, Button2, Button5, Button6, Button7}) b->setEnabled(true);
-    Image_Logo->setVisible(true);
-    if (hMidiOut == nullptr) return;
+void Sender::stop() {
+    s_.sending = false;
+    ++sendRun_;
+    f_.runEnded(Run::Sending);
+    if (s_.hMidiOut == nullptr) return;
     // The port cannot close while it holds a packet: take the packet back first.
-    if (packetOut) midiOutReset(hMidiOut);
-    packetOut = false;
-    midiOutUnprepareHeader(hMidiOut, &outHeader, sizeof(MIDIHDR));
-    if (midiOutClose(hMidiOut) == MMSYSERR_NOERROR) hMidiOut = nullptr;
+    if (packetOut_) midiOutReset(s_.hMidiOut);
+    packetOut_ = false;
+    midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
+    if (midiOutClose(s_.hMidiOut) == MMSYSERR_NOERROR) s_.hMidiOut = nullptr;
 }
 
-void TForm1::Timer2Timer() {
-    Image_Logo->setVisible(Image_Logo->isHidden());  // own flag, whether the window is shown or not
-    if (++meterTicks < 2) return;
-    meterTicks = 0;
-    const DWORD now = timeGetTime();
-    const int32_t elapsed = static_cast<int32_t>(now - meterLastTime);
-    const int32_t bytes = playPos - meterLastCount;
-    meterLastCount = playPos;
-    meterLastTime = timeGetTime();
-    playRate = static_cast<float>(bytes / (elapsed * 0.001));
-    showPlayRate();
+void Sender::meterTick() {
+    if (tickMeter(s_, s_.playPos, s_.playRate)) showRate();
 }
 
-void TForm1::showPlayRate() {
-    setStatusText(1, rateText(playRate));
-}
+void Sender::showRate() { f_.setStatusText(1, rateText(s_.playRate)); }

@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <qdrawutil.h>
 
+#include "core/SettingsRules.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -144,4 +145,14 @@ void placeScaleLabels(QSlider* bar, int top, std::initializer_list<ScaleMark> ma
         const int x = bar->x() + tickX(bar, m.position) - numberWidth / 2;
         l->move(std::min(x, parent->width() - l->width() - 2), top);
     }
+}
+
+void showSetting(QSlider* bar, ProgramState& s, int32_t ProgramState::*field, bool clampValue) {
+    const settings::TrackScale& scale = *settings::settingOf(field).scale;
+    if (clampValue) s.*field = clampSetting(s.*field, scale.at(scale.first), scale.at(scale.last));
+    bar->setValue(scale.position(s.*field));
+}
+
+void takeSetting(const QSlider* bar, ProgramState& s, int32_t ProgramState::*field) {
+    s.*field = settings::settingOf(field).scale->at(bar->value());
 }

@@ -2,7 +2,10 @@
 // Pieces shared by the two settings dialogs.
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
+
+#include "core/ProgramState.h"
 
 class QDialog;
 class QLabel;
@@ -27,3 +30,8 @@ struct ScaleMark {
     bool bold = false;
 };
 void placeScaleLabels(QSlider* bar, int top, std::initializer_list<ScaleMark> marks);
+
+// The track bar copies of a numeric setting, through its scale in the settings
+// table. `clampValue` first moves the value itself onto the ends of the scale.
+void showSetting(QSlider* bar, ProgramState& s, int32_t ProgramState::*field, bool clampValue);
+void takeSetting(const QSlider* bar, ProgramState& s, int32_t ProgramState::*field);

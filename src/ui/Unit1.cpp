@@ -10,59 +10,29 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstring>
-#include <mutex>
-#include <set>
 
-#include "midi/PortLayer.h"
+#include "core/MidiEvent.h"
+#include "core/SettingsRules.h"
+#include "ui/Cursor.h"
 #include "ui/Logo.h"
-#include "ui/MidiEvent.h"
 #include "ui/Widgets.h"
 
 TForm1* Form1 = nullptr;
-bool f7Pending = false;
-int32_t sentTotal = 0;
 
 std::function<int(const QString&, const QString&, unsigned)> TForm1::messageBoxHook;
 
-namespace {
-
-// Windows that may still receive notifications; a driver thread must never
-// post to a window that is already gone.
-std::mutex liveMu;
-std::set<HWND> liveWindows;
-
-void postToWindow(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    std::lock_guard lock(liveMu);
-    if (!liveWindows.count(h)) return;
-    QCoreApplication::postEvent(reinterpret_cast<QObject*>(h), new MidiEvent(msg, w, l));
-}
-
-}  // namespace
-
 TForm1::TForm1() {
     Form1 = this;
-    {
-        std::lock_guard lock(liveMu);
-        liveWindows.insert(Handle());
-    }
-    midi::setMessagePoster(postToWindow);
+    addNotificationTarget(this);
 
     buildComponents();  // the form resource
     LastDir.clear();
     // The paint boxes are opaque (TPaintBox sets WA_OpaquePaintEvent).
-    recAtom = 500;
-    playAtom = 500;
+    settings::applyDefaults(*this);
     recCount = 0;
     playLength = 0;
-    selectedMidiIn = 1;
-    selectedMidiOut = 1;
-    numBuffers = 64;
-    BufferSize = 256;
-    packetSize = 128;
-    packetDelay = 50;
     tempoBpm = 120.0f;
     division = 192;
-    f7_delay = 10;
     listMidiDevices();
     loadSettings();
     FormCreate();
@@ -71,18 +41,11 @@ TForm1::TForm1() {
 TForm1::~TForm1() {
     Timer1->stop();
     Timer2->stop();
-    {
-        std::lock_guard lock(liveMu);
-        liveWindows.erase(Handle());
-    }
-    midi::closePortsOf(Handle());
-    QCoreApplication::removePostedEvents(this);
+    removeNotificationTarget(this);
     if (Form1 == this) Form1 = nullptr;
 }
 
-HWND TForm1::Handle() const {
-    return reinterpret_cast<HWND>(static_cast<QObject*>(const_cast<TForm1*>(this)));
-}
+HWND TForm1::Handle() const { return handleOf(static_cast<QObject*>(const_cast<TForm1*>(this))); }
 
 void TForm1::buildComponents() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -329,3 +292,25 @@ void TForm1::setStatusText(int panel, const QString& text) { StatusBar1->setPane
 void TForm1::setOptionsEnabled(bool enabled) { Menu_Opcje->menuAction()->setEnabled(enabled); }
 
 bool TForm1::optionsEnabled() const { return Menu_Opcje->menuAction()->isEnabled(); }
+
+void TForm1::runStarted(Run run) {
+    setOptionsEnabled(false);
+    for (QPushButton* b : lockedBy(run)) b->setEnabled(false);
+    if (run == Run::Sending) Image_Logo->setVisible(true);
+}
+
+void TForm1::meterStarted(Run run) { (run == Run::Recording ? Timer1 : Timer2)->start(); }
+
+void TForm1::runEnded(Run run) {
+    (run == Run::Recording ? Timer1 : Timer2)->stop();
+    for (QPushButton* b : lockedBy(run)) b->setEnabled(true);
+    setOptionsEnabled(true);
+    Image_Logo->setVisible(true);
+}
+
+void TForm1::setBusy(bool busy) { setScreenCursor(busy ? crHourGlass : crDefault); }
+
+std::array<QPushButton*, 5> TForm1::lockedBy(Run run) const {
+    if (run == Run::Recording) return {Button3, Button4, Button5, Button6, Button7};
+    return {Button1, Button2, Button5, Button6, Button7};
+}

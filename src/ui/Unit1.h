@@ -1,6 +1,6 @@
 #pragma once
-// The main window. It owns the whole program state; its operations are defined
-// in the folder of their subsystem (recording/, sending/, files/, core/, ui/).
+// The main window. It owns the whole program state; its handlers forward to the
+// recording, sending and file logic, which show and enable through its Frontend side.
 
 #include <QImage>
 #include <QMainWindow>
@@ -8,7 +8,11 @@
 #include <array>
 #include <functional>
 
+#include "core/Frontend.h"
 #include "core/ProgramState.h"
+#include "files/Files.h"
+#include "recording/Recorder.h"
+#include "sending/Sender.h"
 #include "ui/FileDialog.h"
 
 class QAction;
@@ -22,21 +26,11 @@ class TImage;
 class TStatusBar;
 class TShape;
 
-// MessageBoxA's styles and answers, as the program uses them.
-constexpr unsigned MB_OK = 0x0;
-constexpr unsigned MB_YESNO = 0x4;
-constexpr unsigned MB_ICONERROR = 0x10;
-constexpr unsigned MB_ICONQUESTION = 0x20;
-constexpr unsigned MB_ICONINFORMATION = 0x40;
-constexpr int IDOK = 1;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
-
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 constexpr int kScaleValues[10] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 
-class TForm1 : public QMainWindow, public ProgramState {
+class TForm1 : public QMainWindow, public ProgramState, public Frontend {
 public:
     TForm1();
     ~TForm1() override;
@@ -83,20 +77,20 @@ public:
 
     HWND Handle() const;
 
-    // Start-up and end (core/)
+    // Start-up and end
     void FormCreate();
     void FormClose(TCloseAction& Action);
     void loadSettings();
     void saveSettings();
 
-    // MIDI ports (midi/)
+    // MIDI ports
     void listMidiDevices();
     bool openMidiIn();
     bool openMidiOut();
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    void pumpMessages();
+    void pumpMessages() override;
 
-    // Recording (recording/)
+    // Recording
     void startRecording();
     void onInputOpened();
     void onInputData(MIDIHDR* hdr);
@@ -107,26 +101,22 @@ public:
     void showRecordRate();
     void checkFraming();
 
-    // Sending (sending/)
+    // Sending
     void startSending();
     void sendNextPacket();
     void onOutputDone();
     void stopSending();
     void Timer2Timer();
     void showPlayRate();
-    // Bumped by every stop: a done handler whose pumps ran a stop (and maybe a
-    // new run) sees that the run it served is over and cuts nothing.
-    uint32_t sendRun = 0;
-    bool packetOut = false;  // outHeader handed to the driver, not yet returned
 
-    // Files (files/)
+    // Files
     void saveRecording();
     void loadPlayFile();
     void exportMidiFile();
 
-    // User interface (ui/)
-    void paintRecordView();
-    void paintPlayView();
+    // User interface
+    void paintRecordView() override;
+    void paintPlayView() override;
     void PaintBox1Paint(QPainter& canvas);
     void PaintBox2Paint(QPainter& canvas);
     void prepareBallPictures();
@@ -151,12 +141,12 @@ public:
     void Button7Click() { resetRecording(); }
 
     // MessageBoxA owned by this window, titled appTitle.
-    int messageBox(const QString& text, unsigned type);
+    int messageBox(const QString& text, unsigned type) override;
     // Tests read and answer message boxes through this hook.
     static std::function<int(const QString& text, const QString& title, unsigned type)> messageBoxHook;
 
     QString statusText(int panel) const;
-    void setStatusText(int panel, const QString& text);
+    void setStatusText(int panel, const QString& text) override;
     void setOptionsEnabled(bool enabled);
     bool optionsEnabled() const;
 
@@ -165,6 +155,18 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    HWND notifyTarget() const override { return Handle(); }
+    void runStarted(Run run) override;
+    void meterStarted(Run run) override;
+    void runEnded(Run run) override;
+    void setBusy(bool busy) override;
+    // The buttons a run of this direction disables.
+    std::array<QPushButton*, 5> lockedBy(Run run) const;
+
+    Recorder recorder_{*this, *this};
+    Sender sender_{*this, *this};
+    Files files_{*this, *this};
+
     void buildComponents();
     void buildMenus();
     QWidget* client_ = nullptr;

@@ -13,7 +13,7 @@
 #include "midi/PortLayer.h"
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "ui/TrackScales.h"
+#include "core/TrackScales.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
@@ -151,17 +151,13 @@ void TForm2::fillPortLists() {
 }
 
 void TForm2::showBufferSettings() {
-    Form1->numBuffers = clampSetting(Form1->numBuffers, 2, 256);
-    Form1->BufferSize = clampSetting(Form1->BufferSize, 64, 2048);
-    TrackBar1->setValue(numBuffersPosition(Form1->numBuffers));
-    TrackBar2->setValue(bufferSizePosition(Form1->BufferSize));
+    showSetting(TrackBar1, *Form1, &ProgramState::numBuffers, true);
+    showSetting(TrackBar2, *Form1, &ProgramState::BufferSize, true);
 }
 
 void TForm2::showPacketSettings() {
-    Form1->packetDelay = clampSetting(Form1->packetDelay, 10, 90);
-    Form1->packetSize = clampSetting(Form1->packetSize, 8, 1024);
-    TrackBar3->setValue(packetDelayPosition(Form1->packetDelay));
-    TrackBar4->setValue(packetSizePosition(Form1->packetSize));
+    showSetting(TrackBar3, *Form1, &ProgramState::packetDelay, true);
+    showSetting(TrackBar4, *Form1, &ProgramState::packetSize, true);
 }
 
 void TForm2::FormClose() {
@@ -171,10 +167,10 @@ void TForm2::FormClose() {
     if (!in.isEmpty()) Form1->selectedMidiIn = ListView1->indexOfTopLevelItem(in.first()) + 1;
     const auto out = ListView2->selectedItems();
     if (!out.isEmpty()) Form1->selectedMidiOut = ListView2->indexOfTopLevelItem(out.first()) + 1;
-    Form1->numBuffers = numBuffersAt(TrackBar1->value());
-    Form1->BufferSize = bufferSizeAt(TrackBar2->value());
-    Form1->packetDelay = packetDelayAt(TrackBar3->value());
-    Form1->packetSize = packetSizeAt(TrackBar4->value());
+    takeSetting(TrackBar1, *Form1, &ProgramState::numBuffers);
+    takeSetting(TrackBar2, *Form1, &ProgramState::BufferSize);
+    takeSetting(TrackBar3, *Form1, &ProgramState::packetDelay);
+    takeSetting(TrackBar4, *Form1, &ProgramState::packetSize);
 }
 
 void TForm2::Button1Click() { close(); }

@@ -7,7 +7,7 @@
 
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "ui/TrackScales.h"
+#include "core/TrackScales.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
@@ -69,11 +69,11 @@ void TForm3::showEvent(QShowEvent* e) {
 
 void TForm3::FormShow() {
     TrackBar1->setFocus();
-    TrackBar1->setValue(f7DelayPosition(Form1->f7_delay));
+    showSetting(TrackBar1, *Form1, &ProgramState::f7_delay, false);
     Label6->setText(f7InformationText());
 }
 
-void TForm3::FormClose() { Form1->f7_delay = f7DelayAt(TrackBar1->value()); }
+void TForm3::FormClose() { takeSetting(TrackBar1, *Form1, &ProgramState::f7_delay); }
 
 void TForm3::Button1Click() { close(); }
 

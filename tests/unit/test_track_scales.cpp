@@ -2,7 +2,7 @@
 // meaning the dialogs give them, over every value of every range.
 #include <gtest/gtest.h>
 
-#include "ui/TrackScales.h"
+#include "core/TrackScales.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "midi/PortLayer.h"
 #include "support/WindowTest.h"
 #include "ui/Cursor.h"
-#include "ui/MidiEvent.h"
+#include "core/MidiEvent.h"
 #include "ui/Widgets.h"
 
 namespace {

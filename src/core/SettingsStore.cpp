@@ -1,7 +1,5 @@
-// The settings store: one key of the current user, HKEY_CURRENT_USER\Software\Parvolin
-// on Windows, $XDG_CONFIG_HOME/Parvolin/Parvolin.conf elsewhere. Nothing here is
-// ever reported to the user: a store that cannot be read or written leaves the
-// settings as they are.
+// One key of the current user, HKEY_CURRENT_USER\Software\Parvolin on Windows,
+// $XDG_CONFIG_HOME/Parvolin/Parvolin.conf elsewhere.
 
 #include <QFileInfo>
 #include <QSettings>
@@ -11,31 +9,9 @@
 
 #include "core/SettingsFile.h"
 #include "core/SettingsRules.h"
-#include "ui/Unit1.h"
+#include "core/SettingsStore.h"
 
 namespace {
-
-struct NumberValue {
-    const char* name;
-    int32_t settings::Numbers::*number;
-    std::optional<uint32_t> settings::StoredNumbers::*stored;
-};
-
-#define PARVOLIN_NUMBER(n) NumberValue{#n, &settings::Numbers::n, &settings::StoredNumbers::n}
-
-// In the order they are written; loading reads f7_delay before the two scales.
-constexpr NumberValue kSaveOrder[] = {
-    PARVOLIN_NUMBER(numBuffers),      PARVOLIN_NUMBER(BufferSize),  PARVOLIN_NUMBER(selectedMidiIn),
-    PARVOLIN_NUMBER(selectedMidiOut), PARVOLIN_NUMBER(packetDelay), PARVOLIN_NUMBER(packetSize),
-    PARVOLIN_NUMBER(recAtom),         PARVOLIN_NUMBER(playAtom),    PARVOLIN_NUMBER(f7_delay),
-};
-constexpr NumberValue kLoadOrder[] = {
-    PARVOLIN_NUMBER(numBuffers),      PARVOLIN_NUMBER(BufferSize),  PARVOLIN_NUMBER(selectedMidiIn),
-    PARVOLIN_NUMBER(selectedMidiOut), PARVOLIN_NUMBER(packetDelay), PARVOLIN_NUMBER(packetSize),
-    PARVOLIN_NUMBER(f7_delay),        PARVOLIN_NUMBER(recAtom),     PARVOLIN_NUMBER(playAtom),
-};
-
-#undef PARVOLIN_NUMBER
 
 #ifdef _WIN32
 // Integers go in as REG_DWORD, texts as REG_SZ.
@@ -61,11 +37,6 @@ bool storeExists() { return QFileInfo(storeLocation()).isFile(); }
 
 QSettings::Format storeFormat() { return settingsFileFormat(); }
 #endif
-
-settings::Numbers numbersOf(const ProgramState& s) {
-    return {s.numBuffers, s.BufferSize, s.selectedMidiIn, s.selectedMidiOut, s.packetDelay,
-            s.packetSize, s.f7_delay,   s.recAtom,        s.playAtom};
-}
 
 // Text holding a whole number, or an integer typed value (the registry's
 // REG_DWORD and REG_QWORD); lists, byte arrays and the like do not count.
@@ -100,36 +71,24 @@ std::optional<std::string> readFolder(const QSettings& store) {
 
 }  // namespace
 
-void TForm1::loadSettings() {
-    if (!storeExists()) return;
+bool settings::load(ProgramState& s) {
+    if (!storeExists()) return false;
     const QSettings store(storeLocation(), storeFormat());
 
-    settings::StoredNumbers stored;
-    for (const NumberValue& v : kLoadOrder) stored.*v.stored = readNumber(store, v.name);
-    const settings::Numbers n = settings::applyStored(numbersOf(*this), stored, numMidiIn, numMidiOut);
-    numBuffers = n.numBuffers;
-    BufferSize = n.BufferSize;
-    selectedMidiIn = n.selectedMidiIn;
-    selectedMidiOut = n.selectedMidiOut;
-    packetDelay = n.packetDelay;
-    packetSize = n.packetSize;
-    f7_delay = n.f7_delay;
-    recAtom = n.recAtom;
-    playAtom = n.playAtom;
+    StoredNumbers stored;
+    for (const Setting& e : kSettings) stored.*e.stored = readNumber(store, e.name);
+    setNumbers(s, applyStored(numbersOf(s), stored, s.numMidiIn, s.numMidiOut));
 
-    if (const auto folder = readFolder(store)) {
-        LastDir = *folder;
-        SaveDialog1.InitialDir = QString::fromStdString(LastDir);
-        OpenDialog1.InitialDir = QString::fromStdString(LastDir);
-    }
+    const auto folder = readFolder(store);
+    if (folder) s.LastDir = *folder;
+    return folder.has_value();
 }
 
-void TForm1::saveSettings() {
+void settings::save(const ProgramState& s) {
     QSettings store(storeLocation(), storeFormat());
     // An empty folder is not written, so one stored earlier stays.
-    if (!LastDir.empty()) store.setValue(QStringLiteral("LastDir"), QString::fromStdString(LastDir));
-    const settings::Numbers n = numbersOf(*this);
-    for (const NumberValue& v : kSaveOrder) store.setValue(QLatin1String(v.name), static_cast<int>(n.*v.number));
+    if (!s.LastDir.empty()) store.setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
+    for (const Setting& e : kSettings) store.setValue(QLatin1String(e.name), static_cast<int>(s.*e.value));
     // A store that cannot be written keeps what it had; the program goes on.
     store.sync();
 }

@@ -1,4 +1,4 @@
-#include "ui/TrackScales.h"
+#include "core/TrackScales.h"
 
 namespace {
 

@@ -1,0 +1,23 @@
+#pragma once
+// Saving the recording raw or as a MIDI file, and loading a file for sending,
+// once the user has named the file.
+
+#include <QString>
+
+#include "core/Frontend.h"
+#include "core/ProgramState.h"
+
+class Files {
+public:
+    Files(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
+
+    // `fileName` comes as typed and leaves as written: the extension is
+    // completed by the chosen filter entry (1 .syx, 2 .mid, 3 any).
+    void saveRecording(QString& fileName, int filterIndex);
+    void exportMidiFile(const QString& fileName);
+    void loadPlayFile(const QString& fileName);
+
+private:
+    ProgramState& s_;
+    Frontend& f_;
+};
