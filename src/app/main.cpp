@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
 #include "ui/Forms.h"
+#include "ui/Logo.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     ParvolinApplication app(argc, argv);
     try {
         QApplication::setApplicationDisplayName("Parvolin");
+        QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
+        QApplication::setWindowIcon(QIcon(logoPixmap()));
         createForms();
         Form1->show();
         app.exec();
