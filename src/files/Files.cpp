@@ -6,6 +6,7 @@
 
 #include "core/StatusTexts.h"
 #include "files/FileNames.h"
+#include "files/MidiImport.h"
 #include "files/SaveFile.h"
 
 namespace {
@@ -15,6 +16,8 @@ std::string nativeName(const QString& s) { return QDir::toNativeSeparators(s).to
 
 // A save that failed must not pass for done: the user may reset the recording next.
 const char* const kCannotSave = "Nie można zapisać pliku !";
+// A file that begins as a MIDI file but is not one loads nothing.
+const char* const kBrokenMidiFile = "Nie można odczytać pliku MIDI !";
 
 }  // namespace
 
@@ -45,9 +48,22 @@ void Files::loadPlayFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) return;
     f_.setBusy(true);
-    const qint64 want = std::min<qint64>(file.size(), kMaxRecording);
-    const qint64 got = file.read(reinterpret_cast<char*>(s_.playBuffer.data()), want);
-    s_.playLength = got > 0 ? static_cast<int32_t>(got) : 0;
+    uint8_t head[4] = {};
+    if (file.peek(reinterpret_cast<char*>(head), 4) == 4 && startsAsMidiFile(head, 4)) {
+        const qint64 got = file.read(reinterpret_cast<char*>(fileScratch_.data()), kMidiFileRoom);
+        const int64_t length = readMidiSysEx(fileScratch_.data(), got > 0 ? size_t(got) : 0,
+                                             s_.playBuffer.data(), kMaxRecording, midiWork_);
+        if (length < 0) {
+            f_.setBusy(false);
+            f_.messageBox(QString::fromUtf8(kBrokenMidiFile), MB_OK | MB_ICONERROR);
+            return;
+        }
+        s_.playLength = static_cast<int32_t>(length);
+    } else {
+        const qint64 want = std::min<qint64>(file.size(), kMaxRecording);
+        const qint64 got = file.read(reinterpret_cast<char*>(s_.playBuffer.data()), want);
+        s_.playLength = got > 0 ? static_cast<int32_t>(got) : 0;
+    }
     s_.playPos = 0;
     s_.playRate = 0.0f;
     file.close();

@@ -6,6 +6,7 @@
 
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
+#include "files/MidiImport.h"
 
 class Files {
 public:
@@ -20,4 +21,9 @@ public:
 private:
     ProgramState& s_;
     Frontend& f_;
+    // A MIDI file is read here whole before its messages go to playBuffer, so
+    // a broken one leaves the loaded data as it was. Left unset: only a MIDI
+    // load touches it.
+    std::array<uint8_t, kMidiFileRoom> fileScratch_;
+    MidiReadWork midiWork_;
 };

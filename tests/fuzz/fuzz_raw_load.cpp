@@ -1,5 +1,6 @@
 // The raw loader of the real main window over arbitrary files: it takes the
-// first 1,000,000 bytes exactly, whatever they hold, and nothing past them.
+// first 1,000,000 bytes exactly, whatever they hold but a MIDI file's header
+// type, and nothing past them.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TForm1* w = env.w;
     // Repeat the input so that sizes around the limit are reached too.
     const size_t repeat = size > 0 ? 1 + data[0] % 4 * (kMaxRecording / 3 / (size + 1)) : 1;
+    if (size >= 4 && std::memcmp(data, "MThd", 4) == 0) return 0;  // read as a MIDI file: fuzz_midi_import
     std::vector<uint8_t> content;
     content.reserve(size * repeat);
     for (size_t r = 0; r < repeat; ++r) content.insert(content.end(), data, data + size);
