@@ -19,6 +19,8 @@ public:
     virtual ~InputSink() = default;
     // Raw MIDI bytes in wire order, SysEx already reassembled into one stream.
     virtual void receive(const uint8_t* data, size_t n) = 0;
+    // The driver itself had to drop `n` received bytes.
+    virtual void dropped(size_t /*n*/) {}
 };
 
 class OutputSink {
@@ -33,6 +35,9 @@ public:
     virtual ~InputPort() = default;  // closing the port
     virtual void start() {}
     virtual void stop() {}
+    // Cycles the system reported missed since the port opened; data may have
+    // been lost in them.
+    virtual uint32_t xruns() const { return 0; }
 };
 
 class OutputPort {
@@ -43,6 +48,7 @@ public:
     virtual bool send(const uint8_t* data, size_t n, uint64_t token) = 0;
     // Abandons a packet still in flight; its sent() must not follow afterwards.
     virtual void reset() {}
+    virtual uint32_t xruns() const { return 0; }
 };
 
 class Driver {

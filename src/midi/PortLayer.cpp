@@ -37,6 +37,15 @@ struct InPort final : InputSink {
     size_t count = 0;
     bool started = false;
     bool inSysex = false;
+    // SysEx bytes that came while every buffer was out wait here, in order, until
+    // a buffer is queued: over a second at 1 MB/s. kCut marks a message that a
+    // status byte ended (an F7 marks its own end). Only a full backlog drops.
+    static constexpr size_t kBacklog = size_t{1} << 20;
+    static constexpr uint8_t kCut = 0xFF;
+    std::unique_ptr<uint8_t[]> backlog = std::make_unique_for_overwrite<uint8_t[]>(kBacklog);
+    size_t backHead = 0;
+    size_t backCount = 0;
+    uint64_t lost = 0;
 
     void returnHead() {
         MIDIHDR* h = queue[head];
@@ -46,37 +55,79 @@ struct InPort final : InputSink {
         post(window, flags, MM_MIM_LONGDATA, reinterpret_cast<WPARAM>(handle),
              reinterpret_cast<LPARAM>(h));
     }
-    void endSysex() {
-        inSysex = false;
+    void returnPartHead() {
         if (count > 0 && queue[head]->dwBytesRecorded > 0) returnHead();
     }
-    void put(uint8_t b) {
-        if (count == 0) return;  // no buffer queued: the byte is lost, as on a real port
+    void write(uint8_t b) {
         MIDIHDR* h = queue[head];
         if (h->dwBytesRecorded < h->dwBufferLength)
             h->lpData[h->dwBytesRecorded++] = static_cast<char>(b);
-        if (h->dwBytesRecorded >= h->dwBufferLength) returnHead();
+        if (h->dwBytesRecorded >= h->dwBufferLength || b == 0xF7) returnHead();
+    }
+    void hold(uint8_t b) {
+        if (backCount == kBacklog) {
+            if (b != kCut) ++lost;
+            return;
+        }
+        backlog[(backHead + backCount) % kBacklog] = b;
+        ++backCount;
+    }
+    uint8_t lastHeld() const { return backlog[(backHead + backCount - 1) % kBacklog]; }
+    // Hands waiting bytes to the queued buffers, oldest first.
+    void drain() {
+        while (backCount > 0 && count > 0) {
+            const uint8_t b = backlog[backHead];
+            backHead = (backHead + 1) % kBacklog;
+            --backCount;
+            if (b == kCut)
+                returnPartHead();
+            else
+                write(b);
+        }
+    }
+    void put(uint8_t b) {
+        if (count == 0 || backCount > 0)
+            hold(b);
+        else
+            write(b);
+    }
+    // A message ends here without its F7.
+    void cut() {
+        if (backCount == 0)
+            returnPartHead();
+        else if (lastHeld() != kCut && lastHeld() != 0xF7)
+            hold(kCut);
     }
     void feed(uint8_t b) {
         if (b >= 0xF8) return;  // real-time: never part of the SysEx stream
         if (b == 0xF0) {
-            if (inSysex) endSysex();
+            if (inSysex) cut();
             inSysex = true;
             put(b);
         } else if (b == 0xF7) {
             if (!inSysex) return;
+            inSysex = false;
             put(b);
-            endSysex();
         } else if (b & 0x80) {
-            if (inSysex) endSysex();  // any other status byte ends the SysEx
+            if (inSysex) cut();  // any other status byte ends the SysEx
+            inSysex = false;
         } else if (inSysex) {
             put(b);
         }
+    }
+    // Whatever still waits never reaches a buffer.
+    void dropBacklog() {
+        for (; backCount > 0; --backCount, backHead = (backHead + 1) % kBacklog)
+            if (backlog[backHead] != kCut) ++lost;
     }
     void receive(const uint8_t* data, size_t n) override {
         std::lock_guard lock(mu);
         if (!started) return;
         for (size_t i = 0; i < n; ++i) feed(data[i]);
+    }
+    void dropped(size_t n) override {
+        std::lock_guard lock(mu);
+        lost += n;
     }
 };
 
@@ -248,6 +299,23 @@ std::string outputDriverName(UINT device) {
     return device < L.outs.size() ? L.outs[device].driver->name() : std::string();
 }
 
+uint64_t lostInputBytes(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return 0;
+    std::lock_guard lock(p->mu);
+    return p->lost;
+}
+
+uint32_t inputXruns(HMIDIIN h) {
+    auto p = findIn(h);
+    return p ? p->driverPort->xruns() : 0;
+}
+
+uint32_t outputXruns(HMIDIOUT h) {
+    auto p = findOut(h);
+    return p ? p->driverPort->xruns() : 0;
+}
+
 int queuedInputBuffers(HMIDIIN h) {
     auto p = findIn(h);
     if (!p) return 0;
@@ -368,6 +436,7 @@ MMRESULT midiInAddBuffer(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
     hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
     p->queue[(p->head + p->count) % InPort::kQueue] = hdr;
     ++p->count;
+    p->drain();
     return MMSYSERR_NOERROR;
 }
 
@@ -389,8 +458,9 @@ MMRESULT midiInStop(HMIDIIN h) {
     std::lock_guard lock(p->mu);
     p->started = false;
     p->inSysex = false;
-    // The partly filled buffer comes back; empty ones stay queued.
-    if (p->count > 0 && p->queue[p->head]->dwBytesRecorded > 0) p->returnHead();
+    // The partly filled buffer comes back; empty ones stay queued. Bytes still
+    // waiting came before the stop and go on to the next buffers queued.
+    if (p->backCount == 0) p->returnPartHead();
     return MMSYSERR_NOERROR;
 }
 
@@ -401,6 +471,7 @@ MMRESULT midiInReset(HMIDIIN h) {
     std::lock_guard lock(p->mu);
     p->started = false;
     p->inSysex = false;
+    p->dropBacklog();
     while (p->count > 0) p->returnHead();
     return MMSYSERR_NOERROR;
 }

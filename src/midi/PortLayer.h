@@ -27,6 +27,13 @@ std::string outputDriverName(UINT device);
 
 // Buffers queued at an open input (for sources that wait for room).
 int queuedInputBuffers(HMIDIIN h);
+// SysEx bytes an open input received but could hand to no buffer: dropped by a
+// full backlog or by the driver, or still waiting when the input was reset.
+uint64_t lostInputBytes(HMIDIIN h);
+// Cycles the driver missed since the port opened (JACK's xruns): bytes may have
+// been lost in them on the way in or out.
+uint32_t inputXruns(HMIDIIN h);
+uint32_t outputXruns(HMIDIOUT h);
 
 // The millisecond clock; tests replace it. nullptr restores the system clock.
 void setClock(std::function<DWORD()> clock);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -39,15 +40,18 @@ protected:
         midiInGetNumDevs();
         HMIDIIN h = nullptr;
         EXPECT_EQ(midiInOpen(&h, 0, reinterpret_cast<DWORD_PTR>(window()), 0, CALLBACK_WINDOW), 0u);
-        for (int i = 0; i < buffers; ++i) {
+        addBuffers(h, 0, buffers, size);
+        EXPECT_EQ(midiInStart(h), 0u);
+        return h;
+    }
+    void addBuffers(HMIDIIN h, int first, int n, DWORD size) {
+        for (int i = first; i < first + n; ++i) {
             std::memset(&hdr[i], 0, sizeof(MIDIHDR));
             hdr[i].lpData = data[i].data();
             hdr[i].dwBufferLength = size;
             EXPECT_EQ(midiInPrepareHeader(h, &hdr[i], sizeof(MIDIHDR)), 0u);
             EXPECT_EQ(midiInAddBuffer(h, &hdr[i], sizeof(MIDIHDR)), 0u);
         }
-        EXPECT_EQ(midiInStart(h), 0u);
-        return h;
     }
 
     // Contents of the buffers returned so far, in order of return.
@@ -89,28 +93,54 @@ TEST_F(PortLayerTest, InputBuffersTakeOnlySysExAndReturnAtFullOrF7) {
         {"data after F7 dropped", 16, {0xF0, 0xF7, 0x11, 0x22, 0xF0, 0xF7}, {{0xF0, 0xF7}, {0xF0, 0xF7}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        VirtualDriver::instance().clear();
-        auto& dev = VirtualDriver::instance().addInput("in");
-        posted.clear();
-        HMIDIIN h = openIn(4, c.size);
-        // Split the stream at every byte: the result must not depend on chunking.
-        for (uint8_t b : c.in) dev.inject(&b, 1);
-        EXPECT_EQ(returned(), c.out);
-        midiInReset(h);
-        midiInClose(h);
+        // The same buffers whether they were queued before the bytes came or
+        // only after all of them had come and waited.
+        for (bool queuedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (queuedFirst ? "" : ", buffers queued afterwards"));
+            VirtualDriver::instance().clear();
+            auto& dev = VirtualDriver::instance().addInput("in");
+            posted.clear();
+            HMIDIIN h = openIn(queuedFirst ? 4 : 0, c.size);
+            // Split the stream at every byte: the result must not depend on chunking.
+            for (uint8_t b : c.in) dev.inject(&b, 1);
+            if (!queuedFirst) addBuffers(h, 0, 4, c.size);
+            EXPECT_EQ(returned(), c.out);
+            EXPECT_EQ(midi::lostInputBytes(h), 0u);
+            midiInReset(h);
+            midiInClose(h);
+        }
     }
 }
 
-TEST_F(PortLayerTest, BytesWithNoBufferQueuedAreLost) {
+TEST_F(PortLayerTest, BytesWaitForABufferAndOnlyAFullBacklogDrops) {
     auto& dev = VirtualDriver::instance().addInput("in");
     HMIDIIN h = openIn(1, 2);
-    dev.inject({0xF0, 0x01, 0x02, 0x03, 0xF7});  // fills the only buffer, the rest is lost
+    dev.inject({0xF0, 0x01, 0x02, 0x03, 0xF7, 0x90, 0x40, 0xF0, 0x04});  // fills the only buffer, the rest waits
     EXPECT_EQ(returned(), (std::vector<Bytes>{{0xF0, 0x01}}));
+    // Each buffer queued takes the oldest bytes that wait.
     EXPECT_EQ(midiInAddBuffer(h, &hdr[0], sizeof(MIDIHDR)), 0u);
-    dev.inject({0xF0, 0x09});
-    EXPECT_EQ(returned().back(), (Bytes{0xF0, 0x09}));
-    midiInReset(h);
+    EXPECT_EQ(returned().back(), (Bytes{0x02, 0x03}));
+    EXPECT_EQ(midiInAddBuffer(h, &hdr[0], sizeof(MIDIHDR)), 0u);
+    EXPECT_EQ(returned().back(), (Bytes{0xF7}));
+    // A stop leaves what still waits for the next buffers.
+    EXPECT_EQ(midiInStop(h), 0u);
+    EXPECT_EQ(midiInAddBuffer(h, &hdr[0], sizeof(MIDIHDR)), 0u);
+    EXPECT_EQ(returned().back(), (Bytes{0xF0, 0x04}));
+    EXPECT_EQ(midi::lostInputBytes(h), 0u);
+    EXPECT_EQ(midiInStart(h), 0u);
+
+    // All buffers out: one message longer than the backlog; what does not fit
+    // is counted, to the byte.
+    constexpr size_t kBacklog = size_t{1} << 20;
+    Bytes big(kBacklog + 100, 0x11);
+    big.front() = 0xF0;
+    dev.inject(big);
+    EXPECT_EQ(midi::lostInputBytes(h), 100u);
+    EXPECT_EQ(midiInAddBuffer(h, &hdr[0], sizeof(MIDIHDR)), 0u);
+    EXPECT_EQ(returned().back(), (Bytes{0xF0, 0x11}));
+    // A reset returns the buffers; bytes still waiting are lost and counted.
+    EXPECT_EQ(midiInReset(h), 0u);
+    EXPECT_EQ(midi::lostInputBytes(h), 100u + kBacklog - 2);
     midiInClose(h);
 }
 
