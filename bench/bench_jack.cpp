@@ -3,10 +3,12 @@
 // - gap error: sending runs with packetDelay from 10 to 21 ms, so that the pauses
 //   fall anywhere within a period; each gap between two packets as the peer sees
 //   them in frame time, less the pause asked for (packetDelay, plus f7_delay
-//   after an F7). The reference is the JACK period: a packet can only go out at
-//   a cycle, so one period is the quantum of any JACK sender.
-// - recording rate: the highest rate at which the peer can send a 1,000,000-byte
-//   dump with no byte lost, at the default 64 buffers of 256 bytes.
+//   after an F7). The reference is the same pauses slept in a plain loop, timed by the
+//   system clock: the error of the sleep alone.
+// - recording rate: the highest rate at which a 1,000,000-byte dump is recorded
+//   whole at the default 64 buffers of 256 bytes, each block drawn. The rate is
+//   the dump's size over the time from its first byte sent to its last byte in
+//   the recording, so that a window that catches up only later is not fast.
 
 #ifdef PARVOLIN_HAVE_JACK
 #include "BenchApp.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "midi/PortLayer.h"
@@ -69,8 +72,9 @@ int device(const Caps& table, int count, const std::string& name) {
     return -1;
 }
 
-// Gap errors in ms of one sending run, or empty when the run failed.
-std::vector<double> gapErrors(TForm1& w, jacktest::JackPeer& peer, int packetDelay) {
+// Gap errors in ms of one sending run, or empty when the run failed; the pauses
+// asked for are added to `pauses`.
+std::vector<double> gapErrors(TForm1& w, jacktest::JackPeer& peer, int packetDelay, std::vector<int>& pauses) {
     Bytes data;
     for (int k = 0; k < kPackets; ++k) {
         Bytes p(kPacketSize, static_cast<uint8_t>(k & 0x7F));
@@ -95,38 +99,62 @@ std::vector<double> gapErrors(TForm1& w, jacktest::JackPeer& peer, int packetDel
     std::vector<double> errors;
     const double msPerFrame = 1000.0 / peer.sampleRate();
     for (size_t k = 1; k < got.size(); ++k) {
-        const double pause = packetDelay + (got[k - 1].bytes.back() == 0xF7 ? kF7Delay : 0);
+        const int pause = packetDelay + (got[k - 1].bytes.back() == 0xF7 ? kF7Delay : 0);
+        pauses.push_back(pause);
         const double gap = static_cast<double>(got[k].frame - got[k - 1].frame) * msPerFrame;
         errors.push_back(std::fabs(gap - pause));
     }
     return errors;
 }
 
-// Records one dump sent at `rate` bytes per second; true when every byte arrived.
-bool recordsWhole(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes& dump) {
+std::vector<double> referenceErrors(const std::vector<int>& pauses) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> errors;
+    auto last = Clock::now();
+    for (int pause : pauses) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        const auto t = Clock::now();
+        errors.push_back(std::fabs(std::chrono::duration<double, std::milli>(t - last).count() - pause));
+        last = t;
+    }
+    return errors;
+}
+
+// Records one dump sent at `rate` bytes per second; the recording rate in KB/s
+// when every byte arrived, else 0.
+double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes& dump) {
+    using Clock = std::chrono::steady_clock;
     w.resetRecording();
     w.startRecording();
-    if (!w.recording) return false;
+    if (!w.recording) return 0;
     const double perCycle = rate * peer.period() / peer.sampleRate();
     const size_t chunk = std::clamp<size_t>(static_cast<size_t>(perCycle), 1, 32000);
+    const auto start = Clock::now();
     peer.play(jacktest::chunked(dump, chunk), chunk);
-    runUntil([&] { return !peer.playing(); }, std::chrono::seconds(300));
     // Done when everything came in, or nothing more comes for a while.
     int32_t last = -1;
-    auto still = std::chrono::steady_clock::now();
+    auto still = Clock::now();
     runUntil(
         [&] {
             if (static_cast<size_t>(w.recCount) >= dump.size()) return true;
             if (w.recCount != last) {
                 last = w.recCount;
-                still = std::chrono::steady_clock::now();
+                still = Clock::now();
             }
-            return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300);
+            return !peer.playing() && Clock::now() - still > std::chrono::milliseconds(300);
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(300));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t lost = midi::lostInputBytes(w.hMidiIn);
+    peer.waitPlayed(std::chrono::seconds(60));
     w.stopRecording();
-    return static_cast<size_t>(w.recCount) == dump.size() &&
-           std::equal(dump.begin(), dump.end(), w.recBuffer.begin());
+    runUntil([] { return false; }, std::chrono::milliseconds(50));  // what the stop returned
+    const bool whole = static_cast<size_t>(w.recCount) == dump.size() &&
+                       std::equal(dump.begin(), dump.end(), w.recBuffer.begin());
+    std::printf("  sent at %8.0f KB/s: %s, %llu bytes counted lost, recorded at %.0f KB/s\n", rate / 1024,
+                whole ? "whole" : "bytes missing", static_cast<unsigned long long>(lost),
+                static_cast<double>(dump.size()) / 1024 / seconds);
+    return whole ? static_cast<double>(dump.size()) / 1024 / seconds : 0;
 }
 
 }  // namespace
@@ -148,6 +176,7 @@ int main(int argc, char** argv) {
     midi::setDrivers(midi::defaultDrivers());
     createForms();
     TForm1& w = *Form1;
+    w.show();  // every block drawn, as a user sees it
     const int in = device(w.inCaps, w.numMidiIn, peer.outName());
     const int out = device(w.outCaps, w.numMidiOut, peer.inName());
     if (in < 0 || out < 0) {
@@ -163,42 +192,26 @@ int main(int argc, char** argv) {
     std::printf("JACK period: %u frames at %u Hz = %.3f ms\n", peer.period(), peer.sampleRate(), periodMs);
 
     std::vector<double> errors;
+    std::vector<int> pauses;
     for (int delay = kFirstDelay; delay <= kLastDelay; ++delay) {
-        const auto run = gapErrors(w, peer, delay);
+        const auto run = gapErrors(w, peer, delay, pauses);
         if (run.empty()) return 1;
         errors.insert(errors.end(), run.begin(), run.end());
     }
     const double median = percentile(errors, 0.5), p99 = percentile(errors, 0.99);
+    const std::vector<double> reference = referenceErrors(pauses);
     std::printf("gap error over %zu gaps (pauses %d to %d ms): median %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "target under %.3f ms (one period + 1 ms)\n",
+                "plain sleeps of the same pauses: median %.3f ms, p99 %.3f ms\n",
                 errors.size(), kFirstDelay, kLastDelay + kF7Delay, median, p99, percentile(errors, 1.0),
-                periodMs + 1.0);
+                percentile(reference, 0.5), percentile(reference, 0.99));
 
     Bytes dump(kDump);
     for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<uint8_t>((i * 13) & 0x7F);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
-    // Double the rate until bytes are lost, then narrow the step down.
-    double good = 0, bad = 0;
-    for (double rate = 128 * 1024.0; rate <= 64 * 1024 * 1024.0; rate *= 2) {
-        const bool whole = recordsWhole(w, peer, rate, dump);
-        std::printf("  %8.0f KB/s: %s\n", rate / 1024, whole ? "whole" : "bytes lost");
-        if (!whole) {
-            bad = rate;
-            break;
-        }
-        good = rate;
-    }
-    if (good == 0) {  // not even the first rate: search below it
-        bad = 128 * 1024.0;
-        good = 0;
-    }
-    for (int step = 0; step < 5 && bad > 0; ++step) {
-        const double rate = (good + bad) / 2;
-        const bool whole = recordsWhole(w, peer, rate, dump);
-        std::printf("  %8.0f KB/s: %s\n", rate / 1024, whole ? "whole" : "bytes lost");
-        (whole ? good : bad) = rate;
-    }
+    // Faster and faster until the peer cannot send faster (32,000 bytes a cycle).
+    double best = 0;
+    for (double rate = 128 * 1024.0; rate <= 8 * 1024 * 1024.0; rate *= 2) best = std::max(best, recordRate(w, peer, rate, dump));
 
     destroyForms();
     peer.close();
@@ -207,7 +220,8 @@ int main(int argc, char** argv) {
 
     std::printf("jack_gap_error_median_ms: %.3f\n", median);
     std::printf("jack_gap_error_p99_ms: %.3f\n", p99);
-    std::printf("jack_record_max_rate_kbps: %.0f\n", good / 1024);
+    std::printf("jack_record_max_rate_kbps: %.0f\n", best);
+    std::printf("reference_sleep_error_p99_ms: %.3f\n", percentile(reference, 0.99));
     return 0;
 }
 

@@ -83,11 +83,10 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     for (size_t k = 0; k < want.size(); ++k) {
         EXPECT_EQ(got[k].bytes, want[k]) << "packet " << k;
         if (k == 0) continue;
-        // The earliest moment packet k-1 can have been written is the start of
-        // its cycle, the latest for packet k is when the peer saw it: their
-        // distance can only be longer than the true gap, never shorter.
+        // Each packet goes out at its own frame: the gap the peer sees is the
+        // gap between the hand-overs, which holds the whole pause.
         const double pause = w->packetDelay + (want[k - 1].back() == 0xF7 ? w->f7_delay : 0);
-        const double gapMs = static_cast<double>(got[k].seenUsecs - got[k - 1].cycleUsecs) / 1000.0;
+        const double gapMs = static_cast<double>(got[k].frame - got[k - 1].frame) * 1000.0 / peer.sampleRate();
         EXPECT_GE(gapMs, pause) << "packet " << k;
     }
 }

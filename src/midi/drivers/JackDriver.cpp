@@ -10,13 +10,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "midi/Utf8.h"
 
 namespace midi {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Received bytes wait here for the pump thread: a second of a fast dump.
 constexpr size_t kInRing = size_t{1} << 18;
@@ -25,6 +32,16 @@ constexpr size_t kOutRing = size_t{1} << 20;
 constexpr size_t kDoneRing = 64 * sizeof(uint64_t);
 constexpr size_t kSlots = 8;
 constexpr auto kCycleWaitLimit = std::chrono::seconds(1);
+// The longest the caller waits for one call that needs the server's answer.
+constexpr auto kServerLimit = std::chrono::seconds(3);
+// Open ports and no cycle for this long: the server has stopped.
+constexpr auto kStallLimit = std::chrono::seconds(2);
+// A packet stamped a second or more ahead of a cycle (a frame count that
+// jumped) goes out at once; less is a server whose cycles run late and catch up.
+constexpr int32_t kMaxSecondsAhead = 1;
+// A server whose latest cycle ran longer ago than this may have stopped: its
+// packets are reported sent only once written.
+constexpr jack_time_t kCyclingUsecs = 100'000;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
 
@@ -33,6 +50,9 @@ void silent(const char*) {}
 struct PacketHeader {
     uint64_t token;
     uint64_t length;
+    jack_time_t handedOver;  // microseconds
+    jack_nframes_t due;      // frame the packet goes out at
+    bool early;              // reported sent at hand-over
 };
 
 // One open port, shared with the process callback. The callback owns the fields
@@ -44,10 +64,16 @@ struct Slot {
     jack_ringbuffer_t* done = nullptr;  // tokens of packets whose last byte was written
     std::atomic<bool> flush{false};     // set by reset(), cleared by the callback
     std::atomic<bool> closing{false};   // the callback only clears the buffer now
+    std::atomic<uint64_t> lost{0};      // received bytes the ring had no room for
     // process callback only
     bool busy = false;
+    bool early = false;
     uint64_t token = 0;
     uint64_t left = 0;
+    jack_nframes_t offset = 0;
+    bool placedAny = false;
+    jack_time_t lastHandedOver = 0;
+    jack_nframes_t lastFrame = 0;  // where the latest packet went out
     // normal threads
     InputSink* in = nullptr;
     OutputSink* out = nullptr;
@@ -63,20 +89,104 @@ struct Slot {
 
 }  // namespace
 
+// The JACK calls that wait for the server's answer run here, one at a time, so
+// that a server that stops answering costs the caller a time limit instead of
+// a frozen window. A call the caller gave up on still runs to its end here.
+class ServerCalls {
+public:
+    static std::shared_ptr<ServerCalls> start() {
+        std::shared_ptr<ServerCalls> s(new ServerCalls);
+        s->worker_ = std::thread([s] { s->loop(); });
+        return s;
+    }
+
+    // False when `fn` had not finished within `limit`, or when an earlier call
+    // is still waiting for the server (then `fn` is not run at all).
+    bool call(std::function<void()> fn, Clock::duration limit) {
+        std::unique_lock lock(mu_);
+        if (late_ || quit_) return false;
+        tasks_.push_back(std::move(fn));
+        const uint64_t ticket = ++queued_;
+        cv_.notify_all();
+        if (cv_.wait_for(lock, limit, [&] { return finished_ >= ticket; })) return true;
+        late_ = true;
+        return false;
+    }
+
+    // Runs `fn` there without waiting; after stop() it is dropped.
+    void post(std::function<void()> fn) {
+        std::lock_guard lock(mu_);
+        if (quit_) return;
+        tasks_.push_back(std::move(fn));
+        ++queued_;
+        cv_.notify_all();
+    }
+
+    // Runs what is queued, then ends; a worker stuck on the server is left behind.
+    void stop() {
+        std::unique_lock lock(mu_);
+        quit_ = true;
+        cv_.notify_all();
+        const bool ended = cv_.wait_for(lock, kServerLimit, [&] { return exited_; });
+        lock.unlock();
+        if (ended)
+            worker_.join();
+        else
+            worker_.detach();
+    }
+
+private:
+    ServerCalls() = default;
+    void loop() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+            if (tasks_.empty()) break;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            ++finished_;
+            if (tasks_.empty()) late_ = false;
+            cv_.notify_all();
+        }
+        exited_ = true;
+        cv_.notify_all();
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    uint64_t queued_ = 0;
+    uint64_t finished_ = 0;
+    bool late_ = false;
+    bool quit_ = false;
+    bool exited_ = false;
+    std::thread worker_;
+};
+
 struct JackDriver::Client {
+    std::shared_ptr<ServerCalls> calls;
     jack_client_t* jack = nullptr;
     std::array<std::atomic<Slot*>, kSlots> live{};  // what the process callback sees
     std::atomic<uint64_t> cycles{0};                // odd while a cycle runs
-    std::atomic<bool> gone{false};                  // the server shut us down
+    std::atomic<jack_nframes_t> period{0};
+    jack_nframes_t rate = 0;
+    std::atomic<jack_time_t> cycleAt{0};  // when the latest cycle ran, in microseconds
+    std::atomic<size_t> eventRoom{0};           // the largest event an empty buffer takes
+    std::atomic<uint32_t> xruns{0};
+    std::atomic<bool> shutDown{false};  // the server closed us
+    std::atomic<bool> gone{false};      // shut down or stopped answering: no more server calls
     sem_t wake;
     std::atomic<bool> quit{false};
     std::thread pump;
-    std::mutex mu;  // slots, sinks, lists
+    std::mutex mu;  // slots, sinks
     std::vector<std::unique_ptr<Slot>> slots;
-    // Slots the callback might still have held when they were closed; freed once
-    // the client is deactivated.
+    // Slots a callback or an unfinished server call might still use; freed with
+    // the client, after it has left the server.
     std::vector<std::unique_ptr<Slot>> retired;
-    std::vector<std::string> ins, outs;  // full port names of the latest lists
 
     Client() { sem_init(&wake, 0, 0); }
     ~Client() {
@@ -85,63 +195,130 @@ struct JackDriver::Client {
             sem_post(&wake);
             pump.join();
         }
-        if (jack) {
-            if (!gone) jack_deactivate(jack);
-            jack_client_close(jack);
-        }
         sem_destroy(&wake);
+    }
+
+    // Connects to the server; runs on the server-call thread. The client leaves
+    // the server there too, once nobody holds it any more.
+    static std::shared_ptr<Client> connect(const std::shared_ptr<ServerCalls>& calls) {
+        // No server is an ordinary case: libjack's complaints stay off the terminal.
+        jack_set_error_function(silent);
+        jack_set_info_function(silent);
+        jack_status_t status;
+        jack_client_t* jack = jack_client_open("Parvolin", JackNoStartServer, &status);
+        if (!jack) return nullptr;
+        std::shared_ptr<Client> c(new Client, [calls](Client* p) {
+            calls->post([p] {
+                p->leave();
+                delete p;
+            });
+        });
+        c->calls = calls;
+        c->jack = jack;
+        c->period = jack_get_buffer_size(jack);
+        c->rate = jack_get_sample_rate(jack);
+        jack_set_process_callback(jack, &Client::process, c.get());
+        jack_set_xrun_callback(jack, &Client::xrun, c.get());
+        jack_set_buffer_size_callback(jack, &Client::periodChanged, c.get());
+        jack_on_shutdown(jack, &Client::shutdown, c.get());
+        if (jack_activate(jack) != 0) {
+            c->gone = true;
+            return nullptr;
+        }
+        Client* raw = c.get();
+        c->pump = std::thread([raw] { raw->pumpLoop(); });
+        return c;
+    }
+
+    void leave() {
+        if (!shutDown) jack_deactivate(jack);
+        jack_client_close(jack);
     }
 
     // --- process thread: no locks, no allocation, no I/O ---
 
     static bool readIn(Slot& s, void* buf) {
-        bool any = false;
         const uint32_t count = jack_midi_get_event_count(buf);
         for (uint32_t j = 0; j < count; ++j) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buf, j) != 0) continue;
-            // An event that does not fit whole is lost whole, as in an overrun.
-            if (jack_ringbuffer_write_space(s.data) < ev.size) continue;
+            // An event that does not fit whole is lost whole, and counted.
+            if (jack_ringbuffer_write_space(s.data) < ev.size) {
+                s.lost.fetch_add(ev.size, std::memory_order_relaxed);
+                continue;
+            }
             jack_ringbuffer_write(s.data, reinterpret_cast<const char*>(ev.buffer), ev.size);
-            any = true;
         }
-        return any;
+        return count > 0;
     }
 
-    static bool writeOut(Slot& s, void* buf) {
-        jack_midi_clear_buffer(buf);
-        if (s.closing.load(std::memory_order_acquire)) return false;
-        if (s.flush.load(std::memory_order_acquire)) {
-            jack_ringbuffer_read_advance(s.data, jack_ringbuffer_read_space(s.data));
-            s.busy = false;
-            s.left = 0;
-            s.flush.store(false, std::memory_order_release);
+    // Takes the next packet whose frame falls in this cycle (or is past).
+    static bool startPacket(Slot& s, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
+        PacketHeader h;
+        if (jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(&h), sizeof h) < sizeof h) {
+            s.flush.store(false, std::memory_order_release);  // nothing left to take back
+            return false;
         }
+        const auto n = static_cast<int32_t>(frames);
+        // The frame estimate at hand-over wavers with the server's wake-ups, and
+        // a late server's frames fall behind the clock; the time between two
+        // hand-overs does neither. A packet goes no sooner after the one before
+        // than it was handed over after it.
+        jack_nframes_t due = h.due;
+        if (s.placedAny && h.handedOver - s.lastHandedOver < 1'000'000) {
+            const auto after = static_cast<jack_nframes_t>((h.handedOver - s.lastHandedOver) * rate / 1'000'000);
+            const auto later = static_cast<int32_t>(s.lastFrame + after - due);
+            if (later > 0) due += static_cast<jack_nframes_t>(later);
+        }
+        const auto ahead = static_cast<int32_t>(due - start);
+        const bool takenBack = s.flush.load(std::memory_order_acquire) && !h.early;
+        if (!takenBack && ahead >= n && ahead < kMaxSecondsAhead * static_cast<int32_t>(rate)) return false;
+        jack_ringbuffer_read_advance(s.data, sizeof h);
+        s.busy = true;
+        s.early = h.early;
+        s.token = h.token;
+        s.left = h.length;
+        s.offset = ahead > 0 && ahead < n ? static_cast<jack_nframes_t>(ahead) : 0;
+        s.placedAny = true;
+        s.lastHandedOver = h.handedOver;
+        s.lastFrame = start + s.offset;
+        return true;
+    }
+
+    static bool writeOut(Slot& s, void* buf, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
+        if (s.closing.load(std::memory_order_acquire)) return false;
         bool any = false;
         for (;;) {
-            if (!s.busy) {
-                PacketHeader h;
-                if (jack_ringbuffer_read_space(s.data) < sizeof h) break;
-                jack_ringbuffer_read(s.data, reinterpret_cast<char*>(&h), sizeof h);
-                s.busy = true;
-                s.token = h.token;
-                s.left = h.length;
+            if (!s.busy && !startPacket(s, frames, start, rate)) break;
+            // A reset takes back the packet in flight; those already reported
+            // sent go out as promised.
+            if (!s.early && s.flush.load(std::memory_order_acquire)) {
+                jack_ringbuffer_read_advance(s.data, s.left);
+                s.busy = false;
+                s.left = 0;
+                s.flush.store(false, std::memory_order_release);
+                continue;
             }
-            // One event per packet; a packet larger than the buffer's room goes on
-            // in the next cycles.
+            // One event per packet at its frame; a packet larger than the
+            // buffer's room goes on from the start of the next cycles.
             while (s.left > 0) {
                 size_t n = std::min<size_t>(s.left, jack_midi_max_event_size(buf));
                 n = std::min(n, jack_ringbuffer_read_space(s.data));
                 if (n == 0) break;
-                jack_midi_data_t* dst = jack_midi_event_reserve(buf, 0, n);
+                jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
                 if (dst == nullptr) break;
                 jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
                 s.left -= n;
             }
-            if (s.left > 0) break;
-            jack_ringbuffer_write(s.done, reinterpret_cast<const char*>(&s.token), sizeof s.token);
+            if (s.left > 0) {
+                s.offset = 0;
+                break;
+            }
+            if (!s.early) {
+                jack_ringbuffer_write(s.done, reinterpret_cast<const char*>(&s.token), sizeof s.token);
+                any = true;
+            }
             s.busy = false;
-            any = true;
         }
         return any;
     }
@@ -149,34 +326,70 @@ struct JackDriver::Client {
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Client*>(arg);
         c->cycles.fetch_add(1);
+        const jack_nframes_t start = jack_last_frame_time(c->jack);
         bool any = false;
         for (auto& a : c->live) {
             Slot* s = a.load();
             if (s == nullptr) continue;
             void* buf = jack_port_get_buffer(s->port, frames);
-            any |= s->output ? writeOut(*s, buf) : readIn(*s, buf);
+            if (s->output) {
+                jack_midi_clear_buffer(buf);
+                c->eventRoom.store(jack_midi_max_event_size(buf), std::memory_order_relaxed);
+                any |= writeOut(*s, buf, frames, start, c->rate);
+            } else {
+                any |= readIn(*s, buf);
+            }
         }
+        c->cycleAt.store(jack_get_time(), std::memory_order_relaxed);
         c->cycles.fetch_add(1);
         if (any) sem_post(&c->wake);
         return 0;
     }
 
+    static int xrun(void* arg) {
+        static_cast<Client*>(arg)->xruns.fetch_add(1);
+        return 0;
+    }
+
+    static int periodChanged(jack_nframes_t frames, void* arg) {
+        static_cast<Client*>(arg)->period.store(frames);
+        return 0;
+    }
+
     static void shutdown(void* arg) {
         auto* c = static_cast<Client*>(arg);
+        c->shutDown = true;
         c->gone = true;
         sem_post(&c->wake);
     }
 
     // --- normal threads ---
 
-    // Hands received bytes and finished packets on, away from the process thread.
+    // Hands received bytes and finished packets on, away from the process
+    // thread, and notices a server that has stopped cycling.
     void pumpLoop() {
         std::array<char, 4096> chunk;
+        uint64_t seen = cycles.load();
+        auto moved = Clock::now();
         while (!quit) {
-            sem_wait(&wake);
+            timespec until;
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += 200'000'000;
+            if (until.tv_nsec >= 1'000'000'000) {
+                until.tv_nsec -= 1'000'000'000;
+                ++until.tv_sec;
+            }
+            sem_timedwait(&wake, &until);
             std::lock_guard lock(mu);
+            if (const uint64_t now = cycles.load(); now != seen || slots.empty()) {
+                seen = now;
+                moved = Clock::now();
+            } else if (!gone && Clock::now() - moved > kStallLimit) {
+                gone = true;  // stalled: the ports end as if the server had gone
+            }
             for (auto& s : slots) {
                 if (!s->output) {
+                    if (const uint64_t n = s->lost.exchange(0); n > 0 && s->in) s->in->dropped(n);
                     size_t n;
                     while ((n = jack_ringbuffer_read(s->data, chunk.data(), chunk.size())) > 0)
                         if (s->in) s->in->receive(reinterpret_cast<const uint8_t*>(chunk.data()), n);
@@ -189,14 +402,24 @@ struct JackDriver::Client {
         }
     }
 
+    // Runs a call that waits for the server; a server that does not answer in
+    // time counts as stopped from then on.
+    bool serverCall(std::function<void()> fn) {
+        if (gone) return false;
+        if (calls->call(std::move(fn), kServerLimit)) return true;
+        gone = true;
+        sem_post(&wake);
+        return false;
+    }
+
     // Waits until the process callback cannot be looking at a slot taken out of
     // `live`; false when no cycle came to an end in time.
     bool cycleDone() {
         const uint64_t at = cycles.load();
         if ((at & 1) == 0) return true;
-        const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
+        const auto until = Clock::now() + kCycleWaitLimit;
         while (cycles.load() == at) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (Clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return true;
@@ -210,39 +433,59 @@ struct JackDriver::Client {
         return nullptr;
     }
 
-    // Makes our port, shows it to the process callback and connects it.
-    MMRESULT open(bool output, const std::string& other, std::unique_ptr<Slot>& made) {
-        if (gone) return MMSYSERR_NODRIVER;
+    // Makes our port, shows it to the process callback and connects it; on the
+    // server-call thread.
+    MMRESULT attach(Slot* s, const std::string& other) {
         if (jack_port_by_name(jack, other.c_str()) == nullptr) return MMSYSERR_ERROR;
-        auto s = std::make_unique<Slot>();
-        s->output = output;
-        s->data = jack_ringbuffer_create(output ? kOutRing : kInRing);
-        if (output) s->done = jack_ringbuffer_create(kDoneRing);
-        if (!s->data || (output && !s->done)) return MMSYSERR_NOMEM;
-        jack_ringbuffer_mlock(s->data);
-        if (s->done) jack_ringbuffer_mlock(s->done);
-        s->port = registerPort(output ? "MIDI OUT" : "MIDI IN", output ? JackPortIsOutput : JackPortIsInput);
+        s->port = registerPort(s->output ? "MIDI OUT" : "MIDI IN", s->output ? JackPortIsOutput : JackPortIsInput);
         if (!s->port) return MMSYSERR_ERROR;
         auto freeSlot = std::find_if(live.begin(), live.end(), [](auto& a) { return a.load() == nullptr; });
         if (freeSlot == live.end()) {
             jack_port_unregister(jack, s->port);
             return MMSYSERR_ERROR;
         }
-        freeSlot->store(s.get());
+        freeSlot->store(s);
         const char* ours = jack_port_name(s->port);
-        int r = output ? jack_connect(jack, ours, other.c_str()) : jack_connect(jack, other.c_str(), ours);
+        int r = s->output ? jack_connect(jack, ours, other.c_str()) : jack_connect(jack, other.c_str(), ours);
         if (r != 0 && r != EEXIST) {
             freeSlot->store(nullptr);
-            const bool safe = cycleDone();
+            cycleDone();
             jack_port_unregister(jack, s->port);
-            if (!safe) {
-                std::lock_guard lock(mu);
-                retired.push_back(std::move(s));
-            }
             return MMSYSERR_ERROR;
         }
-        made = std::move(s);
         return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT open(bool output, const std::string& other, Slot*& made) {
+        if (gone) return MMSYSERR_NODRIVER;
+        auto owned = std::make_unique<Slot>();
+        Slot* s = owned.get();
+        s->output = output;
+        s->data = jack_ringbuffer_create(output ? kOutRing : kInRing);
+        if (output) s->done = jack_ringbuffer_create(kDoneRing);
+        if (!s->data || (output && !s->done)) return MMSYSERR_NOMEM;
+        jack_ringbuffer_mlock(s->data);
+        if (s->done) jack_ringbuffer_mlock(s->done);
+        {
+            std::lock_guard lock(mu);
+            slots.push_back(std::move(owned));
+        }
+        auto result = std::make_shared<MMRESULT>(MMSYSERR_ERROR);
+        // The call may outlive this function: it reaches only the client and the
+        // slot, which stay until the client has left the server.
+        const bool answered = serverCall([this, s, other, result] { *result = attach(s, other); });
+        // The connection is in effect once two cycles have run: the first bytes
+        // sent or received then cannot miss it.
+        if (answered && *result == MMSYSERR_NOERROR) twoCycles();
+        std::lock_guard lock(mu);
+        if (answered && *result == MMSYSERR_NOERROR) {
+            made = s;
+            return MMSYSERR_NOERROR;
+        }
+        auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
+        if (!answered) retired.push_back(std::move(*it));
+        slots.erase(it);
+        return MMSYSERR_ERROR;
     }
 
     // Waits for two whole cycles to run, so that a graph change made before the
@@ -250,58 +493,80 @@ struct JackDriver::Client {
     bool twoCycles() {
         const uint64_t at = cycles.load();
         const uint64_t target = at + ((at & 1) ? 5 : 4);
-        const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
+        const auto until = Clock::now() + kCycleWaitLimit;
         while (cycles.load() < target && !gone) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (Clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return true;
     }
 
+    // Packets already reported sent leave before the port does.
+    void letOut(Slot* s) {
+        const auto until = Clock::now() + 2 * kCycleWaitLimit;
+        while (jack_ringbuffer_read_space(s->data) > 0 && !gone && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
     void close(Slot* s) {
+        if (s->output) letOut(s);
         // While the port is still connected the callback must go on clearing its
         // buffer: left alone, the buffer would hand the other side its last
         // event again in every cycle until the disconnection takes effect.
         s->closing.store(true);
-        if (!gone) {
-            jack_port_disconnect(jack, s->port);
-            twoCycles();
-        }
+        jack_client_t* j = jack;
+        jack_port_t* port = s->port;
+        if (serverCall([j, port] { jack_port_disconnect(j, port); })) twoCycles();
         for (auto& a : live)
             if (a.load() == s) a.store(nullptr);
         const bool safe = cycleDone();
-        if (!gone) jack_port_unregister(jack, s->port);
+        serverCall([j, port] { jack_port_unregister(j, port); });
         std::lock_guard lock(mu);
         auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
         if (it == slots.end()) return;
-        if (!safe) retired.push_back(std::move(*it));
+        if (!safe || gone) retired.push_back(std::move(*it));
         slots.erase(it);
     }
 };
 
 namespace {
 
+using ClientRef = std::shared_ptr<JackDriver::Client>;
+
 class JackInPort final : public InputPort {
 public:
-    JackInPort(JackDriver::Client& c, Slot* s) : c_(c), s_(s) {}
-    ~JackInPort() override { c_.close(s_); }
+    JackInPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s), xrunsAtOpen_(c_->xruns.load()) {}
+    ~JackInPort() override { c_->close(s_); }
+    uint32_t xruns() const override { return c_->xruns.load() - xrunsAtOpen_; }
 
 private:
-    JackDriver::Client& c_;
+    ClientRef c_;
     Slot* s_;
+    uint32_t xrunsAtOpen_;
 };
 
 class JackOutPort final : public OutputPort {
 public:
-    JackOutPort(JackDriver::Client& c, Slot* s) : c_(c), s_(s) {}
-    ~JackOutPort() override { c_.close(s_); }
+    JackOutPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s), xrunsAtOpen_(c_->xruns.load()) {}
+    ~JackOutPort() override { c_->close(s_); }
+    uint32_t xruns() const override { return c_->xruns.load() - xrunsAtOpen_; }
 
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
-        if (c_.gone || s_->broken) return false;
-        const PacketHeader h{token, n};
+        JackDriver::Client& c = *c_;
+        if (c.gone || s_->broken) return false;
+        // Placed one period after the hand-over, so that it always falls in a
+        // cycle still to come and the gaps between packets are the gaps
+        // between hand-overs. While the server cycles, a packet that fits in
+        // one event is as good as sent now: it is reported at once, and the
+        // sender's pause starts when the packet's own time does.
+        const jack_time_t now = jack_get_time();
+        const jack_nframes_t due = jack_frame_time(c.jack) + c.period.load();
+        const bool cycling = now - c.cycleAt.load(std::memory_order_relaxed) < kCyclingUsecs;
+        const bool early = cycling && n <= c.eventRoom.load(std::memory_order_relaxed) / 2;
+        const PacketHeader h{token, n, now, due, early};
         if (jack_ringbuffer_write_space(s_->data) < sizeof h + n) return false;
         {
-            std::lock_guard lock(c_.mu);
+            std::lock_guard lock(c.mu);
             s_->lastToken = token;
         }
         // Header and bytes become visible to the callback together.
@@ -321,19 +586,28 @@ public:
         put(&h, sizeof h, 0);
         put(data, n, sizeof h);
         jack_ringbuffer_write_advance(s_->data, sizeof h + n);
+        if (early) {
+            OutputSink* out;
+            {
+                std::lock_guard lock(c.mu);
+                out = s_->out;
+            }
+            if (out) out->sent(token);
+        }
         return true;
     }
 
     void reset() override {
+        JackDriver::Client& c = *c_;
         {
-            std::lock_guard lock(c_.mu);
+            std::lock_guard lock(c.mu);
             s_->cancelled = s_->lastToken;
         }
-        if (c_.gone) return;
+        if (c.gone) return;
         s_->flush.store(true, std::memory_order_release);
-        const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
-        while (s_->flush.load(std::memory_order_acquire) && !c_.gone) {
-            if (std::chrono::steady_clock::now() > until) {
+        const auto until = Clock::now() + kCycleWaitLimit;
+        while (s_->flush.load(std::memory_order_acquire) && !c.gone) {
+            if (Clock::now() > until) {
                 s_->broken = true;  // the ring may still hold the old packet
                 return;
             }
@@ -342,8 +616,9 @@ public:
     }
 
 private:
-    JackDriver::Client& c_;
+    ClientRef c_;
     Slot* s_;
+    uint32_t xrunsAtOpen_;
 };
 
 std::vector<std::string> portNames(jack_client_t* jack, unsigned long direction) {
@@ -380,94 +655,87 @@ JackDriver& JackDriver::instance() {
     return d;
 }
 
-JackDriver::~JackDriver() = default;
+JackDriver::JackDriver() : calls_(ServerCalls::start()) {}
 
-JackDriver::Client* JackDriver::client() {
-    std::lock_guard lock(mu_);
-    if (client_ && client_->gone) {
-        {
-            std::lock_guard slotLock(client_->mu);
-            if (!client_->slots.empty()) return nullptr;  // still closing its ports
-        }
-        client_.reset();  // the server went away; see whether one is back
+JackDriver::~JackDriver() {
+    {
+        std::lock_guard lock(mu_);
+        client_.reset();
     }
-    if (client_) return client_.get();
-    // No server is an ordinary case: libjack's complaints stay off the terminal.
-    jack_set_error_function(silent);
-    jack_set_info_function(silent);
-    jack_status_t status;
-    jack_client_t* jack = jack_client_open("Parvolin", JackNoStartServer, &status);
-    if (!jack) return nullptr;
-    auto c = std::make_unique<Client>();
-    c->jack = jack;
-    jack_set_process_callback(jack, &Client::process, c.get());
-    jack_on_shutdown(jack, &Client::shutdown, c.get());
-    if (jack_activate(jack) != 0) return nullptr;
-    Client* raw = c.get();
-    c->pump = std::thread([raw] { raw->pumpLoop(); });
-    client_ = std::move(c);
-    return client_.get();
+    calls_->stop();
+}
+
+std::shared_ptr<JackDriver::Client> JackDriver::client() {
+    std::lock_guard lock(mu_);
+    // A client whose server went away stays with its open ports until they
+    // close; a new one looks for a server that is back.
+    if (client_ && client_->gone) client_.reset();
+    if (client_) return client_;
+    auto made = std::make_shared<std::shared_ptr<Client>>();
+    auto calls = calls_;
+    if (!calls_->call([made, calls] { *made = Client::connect(calls); }, kServerLimit)) return nullptr;
+    client_ = std::move(*made);
+    return client_;
 }
 
 void JackDriver::disconnect() {
+    {
+        std::lock_guard lock(mu_);
+        client_.reset();
+    }
+    calls_->call([] {}, kServerLimit);  // until the client has left
+}
+
+std::vector<std::string> JackDriver::names(bool inputs) {
+    auto c = client();
+    auto full = std::make_shared<std::vector<std::string>>();
+    if (c) {
+        jack_client_t* j = c->jack;
+        if (!c->serverCall([j, full, inputs] { *full = portNames(j, inputs ? JackPortIsOutput : JackPortIsInput); }))
+            full = std::make_shared<std::vector<std::string>>();
+    }
     std::lock_guard lock(mu_);
-    client_.reset();
+    (inputs ? ins_ : outs_) = *full;
+    return displayNames(*full);
 }
 
-std::vector<std::string> JackDriver::inputNames() {
-    Client* c = client();
-    if (!c) return {};
-    auto full = portNames(c->jack, JackPortIsOutput);
-    std::lock_guard lock(c->mu);
-    c->ins = full;
-    return displayNames(full);
-}
+std::vector<std::string> JackDriver::inputNames() { return names(true); }
 
-std::vector<std::string> JackDriver::outputNames() {
-    Client* c = client();
-    if (!c) return {};
-    auto full = portNames(c->jack, JackPortIsInput);
-    std::lock_guard lock(c->mu);
-    c->outs = full;
-    return displayNames(full);
-}
+std::vector<std::string> JackDriver::outputNames() { return names(false); }
 
-// Opens our port towards the peer at `index` of the latest list and hands its
-// slot to the process callback.
-static MMRESULT openSlot(JackDriver::Client* c, bool output, size_t index, InputSink* in, OutputSink* out, Slot*& slot) {
-    if (!c) return MMSYSERR_NODRIVER;
+// Opens our port towards the peer at `index` of the latest list.
+MMRESULT JackDriver::open(bool output, size_t index, InputSink* in, OutputSink* out,
+                          std::unique_ptr<InputPort>* inPort, std::unique_ptr<OutputPort>* outPort) {
     std::string peer;
     {
-        std::lock_guard lock(c->mu);
-        const auto& list = output ? c->outs : c->ins;
+        std::lock_guard lock(mu_);
+        const auto& list = output ? outs_ : ins_;
         if (index >= list.size()) return MMSYSERR_BADDEVICEID;
         peer = list[index];
     }
-    std::unique_ptr<Slot> s;
-    MMRESULT r = c->open(output, peer, s);
+    auto c = client();
+    if (!c) return MMSYSERR_NODRIVER;
+    Slot* slot = nullptr;
+    MMRESULT r = c->open(output, peer, slot);
     if (r != MMSYSERR_NOERROR) return r;
-    slot = s.get();
-    std::lock_guard lock(c->mu);
-    s->in = in;
-    s->out = out;
-    c->slots.push_back(std::move(s));
+    {
+        std::lock_guard lock(c->mu);
+        slot->in = in;
+        slot->out = out;
+    }
+    if (output)
+        *outPort = std::make_unique<JackOutPort>(c, slot);
+    else
+        *inPort = std::make_unique<JackInPort>(c, slot);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT JackDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {
-    Client* c = client();
-    Slot* slot = nullptr;
-    MMRESULT r = openSlot(c, false, index, &sink, nullptr, slot);
-    if (r == MMSYSERR_NOERROR) port = std::make_unique<JackInPort>(*c, slot);
-    return r;
+    return open(false, index, &sink, nullptr, &port, nullptr);
 }
 
 MMRESULT JackDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) {
-    Client* c = client();
-    Slot* slot = nullptr;
-    MMRESULT r = openSlot(c, true, index, nullptr, &sink, slot);
-    if (r == MMSYSERR_NOERROR) port = std::make_unique<JackOutPort>(*c, slot);
-    return r;
+    return open(true, index, nullptr, &sink, nullptr, &port);
 }
 
 }  // namespace midi

@@ -1,14 +1,19 @@
 #pragma once
 // JACK MIDI ports (also PipeWire's JACK). Our client "Parvolin" connects to a
-// running server at the first listing (never starting one) and stays until the
-// program ends; without a server there are simply no JACK devices.
+// running server at the first listing or open (never starting one). A server
+// that goes away or stops answering ends the open ports as a vanished device;
+// the next listing or open connects again.
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "midi/Driver.h"
 
 namespace midi {
+
+class ServerCalls;
 
 class JackDriver final : public Driver {
 public:
@@ -27,10 +32,17 @@ public:
     struct Client;
 
 private:
-    JackDriver() = default;
-    Client* client();  // nullptr when no server can be reached
+    JackDriver();
+    std::shared_ptr<Client> client();  // nullptr when no server answers
+    std::vector<std::string> names(bool inputs);
+    MMRESULT open(bool output, size_t index, InputSink* in, OutputSink* out, std::unique_ptr<InputPort>* inPort,
+                  std::unique_ptr<OutputPort>* outPort);
+    std::shared_ptr<ServerCalls> calls_;
     std::mutex mu_;
-    std::unique_ptr<Client> client_;
+    std::shared_ptr<Client> client_;
+    // Full names of the peers' ports of the latest lists; they outlive a client,
+    // so that a port opens again on a server that came back.
+    std::vector<std::string> ins_, outs_;
 };
 
 }  // namespace midi
