@@ -38,6 +38,12 @@ const Shape kLogo[] = {
 constexpr double kCorner = 0.6;
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
+// Where the shape's outline runs, so that the rim stays inside its bounds.
+QRectF insideRim(const Shape& sh) {
+    const double h = sh.rimWidth / 2;
+    return sh.bounds.adjusted(h, h, -h, -h);
+}
+
 QString num(double v) { return QString::number(v, 'g', 6); }
 
 QByteArray svg() {
@@ -45,7 +51,7 @@ QByteArray svg() {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">\n");
     for (const Shape& sh : kLogo) {
-        const QRectF r = sh.bounds.adjusted(sh.rimWidth / 2, sh.rimWidth / 2, -sh.rimWidth / 2, -sh.rimWidth / 2);
+        const QRectF r = insideRim(sh);
         QString paint = QStringLiteral("fill=\"%1\"").arg(sh.fill.name());
         if (sh.rimWidth > 0)
             paint += QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\"").arg(sh.rim.name(), num(sh.rimWidth));
@@ -68,7 +74,7 @@ QImage png(int size) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.scale(size / 32.0, size / 32.0);
     for (const Shape& sh : kLogo) {
-        const QRectF r = sh.bounds.adjusted(sh.rimWidth / 2, sh.rimWidth / 2, -sh.rimWidth / 2, -sh.rimWidth / 2);
+        const QRectF r = insideRim(sh);
         p.setPen(sh.rimWidth > 0 ? QPen(sh.rim, sh.rimWidth) : QPen(Qt::NoPen));
         p.setBrush(sh.fill);
         if (sh.round)
