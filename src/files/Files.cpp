@@ -1,11 +1,13 @@
 #include "files/Files.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 
 #include "core/StatusTexts.h"
 #include "files/FileNames.h"
+#include "files/LoadFile.h"
 #include "files/MidiImport.h"
 #include "files/SaveFile.h"
 
@@ -18,15 +20,29 @@ std::string nativeName(const QString& s) { return QDir::toNativeSeparators(s).to
 const char* const kCannotSave = "Nie można zapisać pliku !";
 // A file that begins as a MIDI file but is not one loads nothing.
 const char* const kBrokenMidiFile = "Nie można odczytać pliku MIDI !";
+// Without it a failed load passes for done, and "&Wyślij" sends the previous file.
+const char* const kCannotLoad = "Nie można wczytać pliku !";
+
+static_assert(kMidiFileRoom > kMaxRecording);
 
 }  // namespace
 
+// The dialog asked about the name as typed; a completed name it did not ask
+// about is not replaced without a question.
+bool Files::mayReplace(const std::string& typed, const QString& completed) {
+    const QFileInfo target(completed);
+    if (completed == QString::fromStdString(typed) || !(target.exists() || target.isSymLink())) return true;
+    const QString question = QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(target.fileName());
+    return f_.messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
+}
+
 void Files::saveRecording(QString& fileName, int filterIndex) {
     const std::string typed = nativeName(fileName);
-    s_.LastDir = folderOf(typed);
     // The extension is completed after the dialog: the overwrite question was
     // about the name as typed.
     const SaveTarget target = saveTarget(typed, filterIndex);
+    if (!mayReplace(typed, QString::fromStdString(target.fileName))) return;
+    s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
     if (target.midi) {
         exportMidiFile(fileName);
@@ -45,30 +61,36 @@ void Files::exportMidiFile(const QString& fileName) {
 
 void Files::loadPlayFile(const QString& fileName) {
     s_.LastDir = folderOf(nativeName(fileName));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return;
     f_.setBusy(true);
-    uint8_t head[4] = {};
-    if (file.peek(reinterpret_cast<char*>(head), 4) == 4 && startsAsMidiFile(head, 4)) {
-        const qint64 got = file.read(reinterpret_cast<char*>(fileScratch_.data()), kMidiFileRoom);
-        const int64_t length = readMidiSysEx(fileScratch_.data(), got > 0 ? size_t(got) : 0,
-                                             s_.playBuffer.data(), kMaxRecording, midiWork_);
-        if (length < 0) {
-            f_.setBusy(false);
-            f_.messageBox(QString::fromUtf8(kBrokenMidiFile), MB_OK | MB_ICONERROR);
-            return;
-        }
-        s_.playLength = static_cast<int32_t>(length);
-    } else {
-        const qint64 want = std::min<qint64>(file.size(), kMaxRecording);
-        const qint64 got = file.read(reinterpret_cast<char*>(s_.playBuffer.data()), want);
-        s_.playLength = got > 0 ? static_cast<int32_t>(got) : 0;
+    // Read whole into the scratch first, so that a load that fails keeps the
+    // data loaded before.
+    const RawLoad file = loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom);
+    const auto size = static_cast<size_t>(file.count);
+    const char* refusal = file.ok ? nullptr : kCannotLoad;
+    bool cut = false;
+    if (file.ok && startsAsMidiFile(fileScratch_.data(), size)) {
+        const int64_t length =
+            readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_);
+        if (length < 0)
+            refusal = kBrokenMidiFile;
+        else
+            s_.playLength = static_cast<int32_t>(length);
+    } else if (file.ok) {
+        cut = file.cut || file.count > kMaxRecording;
+        s_.playLength = std::min(file.count, kMaxRecording);
+        std::memcpy(s_.playBuffer.data(), fileScratch_.data(), static_cast<size_t>(s_.playLength));
+    }
+    f_.setBusy(false);
+    if (refusal) {
+        f_.messageBox(QString::fromUtf8(refusal), MB_OK | MB_ICONERROR);
+        return;
     }
     s_.playPos = 0;
     s_.playRate = 0.0f;
-    file.close();
-    f_.setBusy(false);
     f_.paintPlayView();
     f_.setStatusText(0, loadedFileText(s_.playLength));
     f_.setStatusText(1, QString());
+    if (cut)
+        f_.messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
+                      MB_OK | MB_ICONINFORMATION);
 }

@@ -3,6 +3,7 @@
 // once the user has named the file.
 
 #include <QString>
+#include <string>
 
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
@@ -19,11 +20,12 @@ public:
     void loadPlayFile(const QString& fileName);
 
 private:
+    bool mayReplace(const std::string& typed, const QString& completed);
     ProgramState& s_;
     Frontend& f_;
-    // A MIDI file is read here whole before its messages go to playBuffer, so
-    // a broken one leaves the loaded data as it was. Left unset: only a MIDI
-    // load touches it.
+    // A file is read here whole before its bytes or its messages go to
+    // playBuffer, so a load that fails leaves the loaded data as it was. Left
+    // unset: a load only reads what it wrote.
     std::array<uint8_t, kMidiFileRoom> fileScratch_;
     MidiReadWork midiWork_;
 };

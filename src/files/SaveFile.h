@@ -5,7 +5,8 @@
 #include <QString>
 #include <cstdint>
 
-// false when the file could not be created, written or finished.
+// false when the file could not be created, written or finished, or when the
+// name is taken by something other than a plain file (a pipe, a device).
 bool saveRawFile(const QString& fileName, const uint8_t* data, int32_t count);
 
 // As saveRawFile, for the recording as a MIDI file. recTimes is rewritten in

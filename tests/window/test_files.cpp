@@ -1,15 +1,20 @@
 // Saving the recording and loading a file through the main window, with
 // scripted file dialogs on real files.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <map>
+#include <thread>
 
 #include "support/WindowTest.h"
 #include "ui/Cursor.h"
@@ -132,9 +137,10 @@ TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
         writeFile(written, QByteArray(500, 'x'));
         record(kTwoMessages, kTwoMessagesStamps);
         shown.clear();
+        boxes.clear();
         choose(typed, r.entry);
 
-        w->Button5Click();
+        w->Button5Click();  // a completed name that exists is replaced after a Yes
 
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].Title, QString::fromUtf8("Zapisz jako ..."));
@@ -145,9 +151,56 @@ TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
         EXPECT_EQ(QString::fromStdString(w->LastDir), QFileInfo(typed).absolutePath());
         // The export rewrites the stamps in place; a raw save leaves them.
         EXPECT_EQ(w->recTimes[1], r.midi ? 5100u : 0u);
-        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(boxes.size(), typed == written ? 0u : 1u);
         expectCursorReleased();
     }
+}
+
+TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
+    struct Row {
+        const char* typed;
+        int entry;
+        const char* written;
+        int answer;
+        bool asked;
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"dump", 1, "dump.syx", IDNO, true, false},
+        {"dump", 2, "dump.mid", IDNO, true, false},
+        {"dump", 1, "dump.syx", IDYES, true, true},
+        {"dump.syx", 1, "dump.syx", IDNO, false, true},  // the dialog itself asked about this name
+        {"other", 1, "other.syx", IDNO, false, true},    // nothing there to replace
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.typed) + " entry " + std::to_string(r.entry) + " answer " +
+                     std::to_string(r.answer));
+        const QString written = path(r.written);
+        for (const QString& old : {path("dump.syx"), path("dump.mid")}) writeFile(old, "OLD");
+        QFile::remove(path("other.syx"));
+        record(kTwoMessages, kTwoMessagesStamps);
+        boxes.clear();
+        answers = {r.answer};
+        w->LastDir = "/before";
+        choose(path(r.typed), r.entry);
+
+        w->Button5Click();
+
+        if (r.asked) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?")
+                                         .arg(QFileInfo(written).fileName()));
+            EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+            EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(contentOf(written) == "OLD", !r.replaced);
+        EXPECT_EQ(w->LastDir, r.replaced ? tmp.path().toStdString() : "/before");
+        EXPECT_EQ(w->recTimes[1], 0u);  // not even the export's rewrite of the stamps
+        answers.clear();
+    }
+    EXPECT_EQ(filesUnder(tmp.path()), (QStringList{"dump.mid", "dump.syx", "other.syx"}));
 }
 
 TEST_F(FilesTest, RawSaveThenLoadGivesTheSameBytes) {
@@ -189,6 +242,7 @@ TEST_F(FilesTest, LoadTakesAtMostOneMillionBytes) {
         const QString name = path(QString("f%1.syx").arg(size));
         writeFile(name, content);
         w->playLength = 12345;
+        boxes.clear();
         choose(name);
 
         w->Button6Click();
@@ -197,6 +251,14 @@ TEST_F(FilesTest, LoadTakesAtMostOneMillionBytes) {
         EXPECT_EQ(w->playLength, expected);
         EXPECT_EQ(loaded(), content.left(expected));
         EXPECT_EQ(w->statusText(0), QString::asprintf(" Wczytany plik %i bajtów.", expected));
+        if (size > 1000000) {  // a cut file says so, and where it was cut
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik obcięty: wczytano pierwsze 1000000 bajtów !"));
+            EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+            EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
         expectCursorReleased();
     }
 }
@@ -214,10 +276,41 @@ TEST_F(FilesTest, LoadOfAFileBeyondFourGigabytesTakesItsFirstMillionBytes) {
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wczytany plik 1000000 bajtów."));
 }
 
-TEST_F(FilesTest, FileGoneBeforeLoadChangesOnlyLastDir) {
+// Makes a reader blocked in opening the pipe go on, should one ever wait there.
+class PipeWriter {
+public:
+    explicit PipeWriter(const QString& fifo)
+        : thread_([this, name = QFile::encodeName(fifo)] {
+              for (int i = 0; i < 150 && !stop_; ++i) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      ::close(fd);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~PipeWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(FilesTest, LoadThatCannotReadItsFileSaysSoAndKeepsTheOldData) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.syx")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("pipe.syx"), path("link-to-pipe.syx")));
+    ASSERT_TRUE(QDir().mkpath(path("folder.syx")));
     const std::pair<QString, std::string> cases[] = {
         {path("gone.syx"), tmp.path().toStdString()},
         {"/parvolin-no-such-file.syx", "/"},
+        {path("pipe.syx"), tmp.path().toStdString()},
+        {path("link-to-pipe.syx"), tmp.path().toStdString()},
+        {path("folder.syx"), tmp.path().toStdString()},
+        {"/proc/self/mem", "/proc/self"},  // opens, but its first byte cannot be read
     };
     for (const auto& [name, folder] : cases) {
         SCOPED_TRACE(name.toStdString());
@@ -227,10 +320,18 @@ TEST_F(FilesTest, FileGoneBeforeLoadChangesOnlyLastDir) {
         w->playRate = 3.0f;
         w->setStatusText(0, " before");
         w->setStatusText(1, " rate");
+        boxes.clear();
         choose(name);
 
-        w->Button6Click();
+        {
+            PipeWriter unblock(path("pipe.syx"));
+            w->Button6Click();
+        }
 
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wczytać pliku !"));
+        EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(w->LastDir, folder);
         EXPECT_EQ(w->playBuffer[0], 0x42);
         EXPECT_EQ(w->playLength, 5);
@@ -238,9 +339,44 @@ TEST_F(FilesTest, FileGoneBeforeLoadChangesOnlyLastDir) {
         EXPECT_EQ(w->playRate, 3.0f);
         EXPECT_EQ(w->statusText(0), " before");
         EXPECT_EQ(w->statusText(1), " rate");
-        EXPECT_TRUE(boxes.empty());
         expectCursorReleased();
     }
+}
+
+TEST_F(FilesTest, SaveOntoAPipeIsRefusedAndLeavesThePipe) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.syx")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("pipe.syx"), path("link.mid")));
+    for (const char* name : {"pipe.syx", "link.mid"}) {
+        SCOPED_TRACE(name);
+        record(kTwoMessages, kTwoMessagesStamps);
+        boxes.clear();
+        choose(path(name));
+
+        w->Button5Click();
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kCannotSave);
+        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path("pipe.syx")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(QFileInfo(path("link.mid")).isSymLink());
+        expectCursorReleased();
+    }
+}
+
+TEST_F(FilesTest, LinksToPlainFilesAreSavedThroughAndLoaded) {
+    writeFile(path("real.syx"), "OLD");
+    ASSERT_TRUE(QFile::link(path("real.syx"), path("link.syx")));
+    record(kTwoMessages, kTwoMessagesStamps);
+    choose(path("link.syx"));
+    w->Button5Click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(QFileInfo(path("link.syx")).isSymLink());
+    EXPECT_EQ(contentOf(path("real.syx")), recorded());
+    w->Button6Click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(loaded(), recorded());
 }
 
 TEST_F(FilesTest, CancelledDialogsChangeNothing) {

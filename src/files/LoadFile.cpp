@@ -1,0 +1,71 @@
+#include "files/LoadFile.h"
+
+#include <QFile>
+
+#ifdef _WIN32
+#include <QFileInfo>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#ifdef _WIN32
+
+RawLoad loadRawFile(const QString& fileName, uint8_t* into, int32_t limit) {
+    RawLoad r;
+    if (!QFileInfo(fileName).isFile()) return r;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return r;
+    const qint64 got = file.read(reinterpret_cast<char*>(into), limit);
+    if (got < 0) return r;
+    char more = 0;
+    r.cut = got == limit && file.read(&more, 1) == 1;
+    r.count = static_cast<int32_t>(got);
+    r.ok = true;
+    return r;
+}
+
+#else
+
+namespace {
+
+// Reads until `n` bytes or the end; -1 on a read error.
+ssize_t readFully(int fd, uint8_t* into, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+        const ssize_t got = ::read(fd, into + total, n - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+}  // namespace
+
+RawLoad loadRawFile(const QString& fileName, uint8_t* into, int32_t limit) {
+    RawLoad r;
+    // Opened without waiting, so that a pipe with no writer cannot hold us; the
+    // type is then taken from what was opened, not from the name.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return r;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The size is not trusted: the file may grow or shrink while it is read.
+        const ssize_t got = readFully(fd, into, static_cast<size_t>(limit));
+        if (got >= 0) {
+            uint8_t more = 0;
+            r.cut = got == limit && readFully(fd, &more, 1) == 1;
+            r.count = static_cast<int32_t>(got);
+            r.ok = true;
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
+#endif
