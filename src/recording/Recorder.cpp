@@ -12,10 +12,15 @@ namespace {
 // The open notification is posted by a successful open, so the wait ends on its
 // first pass; the limit only keeps a broken driver from hanging the window.
 constexpr DWORD kOpenWaitLimitMs = 5000;
+const char* const kNoMidiIn = "Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !";
 }  // namespace
 
 void Recorder::start() {
-    if (s_.recording || s_.selectedMidiIn <= 0) return;
+    if (s_.recording) return;
+    if (s_.selectedMidiIn <= 0) {
+        f_.messageBox(QString::fromUtf8(kNoMidiIn), MB_OK | MB_ICONERROR);
+        return;
+    }
     s_.hMidiIn = nullptr;
     f_.setBusy(true);
     s_.inOpened = false;

@@ -14,7 +14,12 @@ void Sender::start() {
     if (s_.sending || s_.playLength == 0) return;
     s_.sending = true;
     f_.runStarted(Run::Sending);
-    if (s_.selectedMidiOut <= 0) return;
+    if (s_.selectedMidiOut <= 0) {
+        // The run stalls as before; the user learns why and where to choose a port.
+        f_.messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"),
+                      MB_OK | MB_ICONERROR);
+        return;
+    }
     if (!openPort()) return;
     f_.setStatusText(1, QString());
     sentTotal = 0;

@@ -10,6 +10,8 @@
 void TForm1::FormClose(TCloseAction& Action) {
     if (sending) {
         Action = caNone;
+        // Also in a stalled run, where nothing else shows why the window stays.
+        messageBox(QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (recording) {

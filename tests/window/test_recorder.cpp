@@ -146,14 +146,18 @@ TEST_F(RecorderTest, OpenFailuresShowTheirTextAndChangeNothing) {
     }
 }
 
-TEST_F(RecorderTest, NoPortChosenDoesNothing) {
+TEST_F(RecorderTest, NoPortChosenSaysWhereToChooseOne) {
     auto& dev = addIn("in");
     makeWindow();
     w->selectedMidiIn = 0;
-    w->startRecording();
+    w->Button1->click();
     EXPECT_FALSE(w->recording);
     EXPECT_FALSE(dev.isOpen());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(idleControls());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !"));
+    EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
 }
 
 TEST_F(RecorderTest, LimitDropsWhatCrossesIt) {

@@ -176,12 +176,12 @@ struct StallCase {
     const char* name;
     int32_t port;
     MMRESULT openResult;
-    const char* message;  // nullptr: nothing shown
+    const char* message;
 };
 
 TEST_F(SenderTest, StalledRunWaitsForStop) {
     const StallCase cases[] = {
-        {"no port chosen", 0, MMSYSERR_NOERROR, nullptr},
+        {"no port chosen", 0, MMSYSERR_NOERROR, "Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"},
         {"port busy", 1, MMSYSERR_ALLOCATED, "Port MIDI OUT zajęty przez inną aplikację !"},
         {"port fails", 1, MMSYSERR_ERROR, "Nie można otworzyć portu MIDI OUT !"},
     };
@@ -200,16 +200,13 @@ TEST_F(SenderTest, StalledRunWaitsForStop) {
         EXPECT_FALSE(w->Timer2->isActive());
         EXPECT_EQ(w->hMidiOut, nullptr);
         EXPECT_EQ(out->packetCount(), 0u);
-        if (c.message) {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
-            EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
-        } else {
-            EXPECT_TRUE(boxes.empty());
-        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
         w->Button3->click();  // still sending: nothing happens, nothing is shown again
         settle();
-        EXPECT_EQ(boxes.size(), c.message ? 1u : 0u);
+        EXPECT_EQ(boxes.size(), 1u);
         w->Button4->click();
         expectIdle();
     }

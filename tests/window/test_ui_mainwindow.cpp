@@ -277,20 +277,25 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {
     EXPECT_EQ(w->recCount, 3);
 }
 
-TEST_F(MainWindow, CloseWhileSendingIsRefusedSilently) {
+TEST_F(MainWindow, CloseWhileSendingIsRefusedAndSaysWhy) {
     makeWindow();
     // A stalled run: data loaded, no MIDI OUT port chosen.
     w->playLength = 10;
     w->selectedMidiOut = 0;
     w->Button3Click();
     ASSERT_TRUE(w->sending);
+    boxes.clear();
     EXPECT_FALSE(closeBox());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Trwa wysyłanie, najpierw naciśnij Zatrzymaj !");
+    EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
     EXPECT_FALSE(settingsStored());
     w->Zakocz1->trigger();  // the menu command asks the same guard
     settle();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(boxes.size(), 2u);
     w->Button4Click();
     w->Zakocz1->trigger();
     settle();
