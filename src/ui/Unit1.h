@@ -30,7 +30,9 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 constexpr int kScaleValues[10] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 
-class TForm1 : public QMainWindow, public ProgramState, public Frontend {
+// Frontend before the 8 MB state: a polymorphic base that far from the start of
+// the object is more than the sanitizer's type check accepts.
+class TForm1 : public QMainWindow, public Frontend, public ProgramState {
 public:
     TForm1();
     ~TForm1() override;
