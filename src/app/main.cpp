@@ -10,7 +10,7 @@
 namespace {
 
 void showException(const char* what) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(what));
+    QMessageBox::critical(nullptr, applicationTitle(), QString::fromUtf8(what));
 }
 
 // An exception escaping an event handler ends the program as one escaping
@@ -34,7 +34,6 @@ public:
 int main(int argc, char** argv) {
     ParvolinApplication app(argc, argv);
     try {
-        QApplication::setApplicationDisplayName("Parvolin");
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
         QApplication::setWindowIcon(QIcon(logoPixmap()));
         createForms();

@@ -4,6 +4,14 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+namespace {
+QString title = QStringLiteral("Parvolin");
+}
+
+QString applicationTitle() { return title; }
+
+void setApplicationTitle(const QString& t) { title = t; }
+
 void createForms() {
     new TForm1();  // sets Form1
     Form2 = new TForm2(Form1);

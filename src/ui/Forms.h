@@ -1,4 +1,12 @@
 #pragma once
+
+#include <QString>
+
 // Creates the three forms in start-up order and destroys them again.
 void createForms();
 void destroyForms();
+
+// The application's title: "Parvolin" until the main window's FormCreate, then
+// its caption. Not Qt's display name, which X11 would append to every title.
+QString applicationTitle();
+void setApplicationTitle(const QString& title);

@@ -14,6 +14,7 @@
 #include "core/MidiEvent.h"
 #include "core/SettingsRules.h"
 #include "ui/Cursor.h"
+#include "ui/Forms.h"
 #include "ui/Logo.h"
 #include "ui/Widgets.h"
 
@@ -219,8 +220,8 @@ void TForm1::FormCreate() {
     move(285, 170);
     const int CW = client_->width(), CH = client_->height();
 
-    QApplication::setApplicationDisplayName("Parvolin 1.2.2");
-    setWindowTitle(QApplication::applicationDisplayName());
+    setApplicationTitle(QStringLiteral("Parvolin 1.2.2"));
+    setWindowTitle(applicationTitle());
     const QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);
     std::memset(appTitle, 0, sizeof appTitle);
     std::memcpy(appTitle, title.constData(), static_cast<size_t>(title.size()));

@@ -1,6 +1,8 @@
 #include "support/WindowTest.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include "core/Sleep.h"
 #include "midi/PortLayer.h"
@@ -65,6 +67,19 @@ void WindowTest::settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+void WindowTest::withModal(const std::function<void()>& command, const std::function<void(QDialog*)>& look) {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        look(dialog);
+    });
+    poll.start();
+    command();
 }
 
 std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {

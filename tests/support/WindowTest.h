@@ -7,11 +7,14 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "midi/drivers/VirtualDriver.h"
 #include "ui/Unit1.h"
+
+class QDialog;
 
 struct ShownBox {
     QString text;
@@ -31,6 +34,9 @@ protected:
     midi::VirtualOut& addOut(const std::string& name);
     // Handles every notification and event that is waiting.
     void settle();
+    // Runs a command that shows a modal dialog and hands the dialog, once it
+    // is up, to look, which closes it.
+    static void withModal(const std::function<void()>& command, const std::function<void(QDialog*)>& look);
 
     TForm1* w = nullptr;
     DWORD now = 100000;              // what timeGetTime answers

@@ -11,6 +11,7 @@
 #include "support/WindowTest.h"
 #include "ui/Cursor.h"
 #include "core/MidiEvent.h"
+#include "ui/Forms.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -28,9 +29,9 @@ protected:
 };
 
 TEST_F(RecorderTest, StartUpTitlesAndDefaults) {
-    QApplication::setApplicationDisplayName("Parvolin");
+    setApplicationTitle("Parvolin");
     makeWindow();
-    EXPECT_EQ(QApplication::applicationDisplayName(), "Parvolin 1.2.2");
+    EXPECT_EQ(applicationTitle(), "Parvolin 1.2.2");
     EXPECT_EQ(w->windowTitle(), "Parvolin 1.2.2");
     EXPECT_STREQ(w->appTitle, "Parvolin 1.2.2");
     EXPECT_EQ(w->recAtom, 500);

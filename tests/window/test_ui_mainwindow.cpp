@@ -12,6 +12,7 @@
 
 #include "midi/PortLayer.h"
 #include "support/WindowTest.h"
+#include "ui/Forms.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(MainWindow, LayoutOfTheFixedWindow) {
     settle();
     EXPECT_EQ(w->windowTitle(), "Parvolin 1.2.2");
     EXPECT_STREQ(w->appTitle, "Parvolin 1.2.2");
-    EXPECT_EQ(QApplication::applicationDisplayName(), "Parvolin 1.2.2");
+    EXPECT_EQ(applicationTitle(), "Parvolin 1.2.2");
     EXPECT_EQ(w->centralWidget()->size(), QSize(620, 366));
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -1,0 +1,191 @@
+// The windows as an X11 window system has them, on a display server of this
+// test's own (Xvfb): every title exactly its caption, and the program itself
+// starting and closing with status 0 when its close box is used.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <functional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include "support/WindowTest.h"
+#include "ui/FileDialog.h"
+
+namespace {
+
+// Xvfb on the first free display; it names the display once it is ready.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number_ += c;
+        close(fds[0]);
+    }
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return !number_.empty(); }
+    std::string display() const { return ":" + number_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string number_;
+};
+
+QString run(const QString& program, const QStringList& args, int timeoutMs = 20000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");  // xprop writes UTF-8 titles as they are
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+struct Titles {
+    QString netWmName;  // _NET_WM_NAME, what window managers show
+    QString wmName;     // WM_NAME, the older property
+};
+
+QString property(WId id, const char* name) {
+    const QString out = run("xprop", {"-id", QString::number(id), "-notype", name});
+    const int q = out.indexOf('"');
+    return q < 0 ? out : out.mid(q + 1).chopped(1);
+}
+
+// Reads the window's titles, waiting a little for them to reach the server.
+Titles titlesOf(QWidget* window, const QString& expected) {
+    Titles t;
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        t = {property(window->winId(), "_NET_WM_NAME"), property(window->winId(), "WM_NAME")};
+        if (t.netWmName == expected && t.wmName == expected) break;
+        QTest::qWait(50);
+    }
+    return t;
+}
+
+using Titles11 = WindowTest;
+
+TEST_F(Titles11, EveryWindowShowsExactlyItsCaption) {
+    TForm1::messageBoxHook = nullptr;
+    FileDialog::hook = nullptr;
+    addIn("Klawiatura");
+    addOut("Syntezator");
+    makeWindow();
+    w->show();
+    const Titles main = titlesOf(w, "Parvolin 1.2.2");
+    EXPECT_EQ(main.netWmName.toStdString(), "Parvolin 1.2.2");
+    EXPECT_EQ(main.wmName.toStdString(), "Parvolin 1.2.2");
+
+    w->recCount = 1;  // the save dialog opens only over a recording
+    struct Case {
+        const char* caption;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"Ustawienia", [this] { w->Ustawienia1Click(); }},
+        {"Ustawienia zaawansowane", [this] { w->Ustawieniazaawansowane1Click(); }},
+        {"Zapisz jako ...", [this] { w->Button5Click(); }},
+        {"Wczytaj plik System Exclusive ...", [this] { w->Button6Click(); }},
+        {"Parvolin 1.2.2", [this] { w->messageBox("Port MIDI IN zajęty !", MB_OK | MB_ICONERROR); }},
+    };
+    for (const Case& c : cases) {
+        Titles t;
+        withModal(c.command, [&](QDialog* d) {
+            t = titlesOf(d, c.caption);
+            d->reject();
+        });
+        EXPECT_EQ(t.netWmName.toStdString(), c.caption);
+        EXPECT_EQ(t.wmName.toStdString(), c.caption);
+    }
+}
+
+// Sends what a window manager's close box sends: WM_DELETE_WINDOW.
+void closeBox(xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+        free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
+// Built with the sanitizers, the program's exit status also says that no leak
+// was reported at the end.
+TEST(Program, StartsAndClosesWithStatusZero) {
+    QTemporaryDir config;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    program.setProcessEnvironment(env);
+    program.start(PARVOLIN_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString window =
+        run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId()), "--name", "^Parvolin 1.2.2$"},
+            60000);
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+    // A close request that reaches the window in its first moments may pass
+    // unseen, as a click may: ask again, as a user would.
+    bool finished = false;
+    for (int i = 0; i < 20 && !finished; ++i) {
+        closeBox(window.split('\n').first().toUInt());
+        finished = program.waitForFinished(3000);
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(config.path() + "/Parvolin/Parvolin.conf"));  // the close guard ran
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Xvfb server;
+    if (!server.running()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", server.display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    // Qt's own file dialog, whose window the test can read.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
