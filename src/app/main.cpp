@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
 #include <exception>
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     try {
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
         QApplication::setWindowIcon(QIcon(logoPixmap()));
+        loadToolkitTranslations(QLocale::system());
         createForms();
         Form1->show();
         app.exec();

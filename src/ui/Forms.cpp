@@ -1,5 +1,11 @@
 #include "ui/Forms.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -11,6 +17,18 @@ QString title = QStringLiteral("Parvolin");
 QString applicationTitle() { return title; }
 
 void setApplicationTitle(const QString& t) { title = t; }
+
+void loadToolkitTranslations(const QLocale& locale) {
+    static QPointer<QTranslator> loaded;
+    delete loaded;  // leaves the application's list itself
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        loaded = translator;
+    } else {
+        delete translator;
+    }
+}
 
 void createForms() {
     new TForm1();  // sets Form1

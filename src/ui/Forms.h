@@ -10,3 +10,10 @@ void destroyForms();
 // its caption. Not Qt's display name, which X11 would append to every title.
 QString applicationTitle();
 void setApplicationTitle(const QString& title);
+
+class QLocale;
+
+// Qt's own texts (standard buttons, file dialogs) in the language of the given
+// locale, where Qt has a translation; the program's own texts are Polish
+// whatever the locale.
+void loadToolkitTranslations(const QLocale& locale);
