@@ -17,3 +17,11 @@ void setScreenCursor(TCursor c) {
 }
 
 TCursor screenCursor() { return current; }
+
+NormalCursorWhileShown::NormalCursorWhileShown() : suspended_(current == crHourGlass) {
+    if (suspended_) setScreenCursor(crDefault);
+}
+
+NormalCursorWhileShown::~NormalCursorWhileShown() {
+    if (suspended_) setScreenCursor(crHourGlass);
+}

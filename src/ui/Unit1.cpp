@@ -267,6 +267,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 int TForm1::messageBox(const QString& text, unsigned type) {
     QString title = QString::fromUtf8(appTitle);
+    const NormalCursorWhileShown normalCursor;
     if (messageBoxHook) return messageBoxHook(text, title, type);
     QMessageBox box(this);
     box.setWindowTitle(title);

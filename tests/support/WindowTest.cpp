@@ -1,6 +1,7 @@
 #include "support/WindowTest.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QTimer>
 
@@ -18,7 +19,8 @@ void WindowTest::SetUp() {
     midi::setClock([this] { return now; });
     setSleepFunction([this](DWORD ms) { sleeps.push_back(ms); });
     TForm1::messageBoxHook = [this](const QString& text, const QString& title, unsigned type) {
-        boxes.push_back({text, title, type});
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        boxes.push_back({text, title, type, cursor && cursor->shape() == Qt::WaitCursor});
         if (!answers.empty()) {
             int a = answers.front();
             answers.pop_front();

@@ -20,6 +20,7 @@ struct ShownBox {
     QString text;
     QString title;
     unsigned type;
+    bool busyCursor;  // the hourglass was up while the box waited
 };
 
 class WindowTest : public ::testing::Test {

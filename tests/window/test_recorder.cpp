@@ -139,6 +139,7 @@ TEST_F(RecorderTest, OpenFailuresShowTheirTextAndChangeNothing) {
         EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
         EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+        EXPECT_FALSE(boxes[0].busyCursor);
         EXPECT_FALSE(w->recording);
         EXPECT_EQ(w->hMidiIn, nullptr);
         EXPECT_FALSE(w->Timer1->isActive());
@@ -259,7 +260,7 @@ TEST_F(RecorderTest, StopReportsBrokenFramingFirstAndAgainWhenIdle) {
     bool recordingWhenShown = false;
     TForm1::messageBoxHook = [&](const QString& text, const QString&, unsigned type) {
         recordingWhenShown = w->recording;
-        boxes.push_back({text, "", type});
+        boxes.push_back({text, "", type, false});
         return IDOK;
     };
     w->stopRecording();
