@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "ui/Forms.h"
 #include "ui/Logo.h"
 #include "ui/Unit1.h"
@@ -33,6 +34,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Any argument asks for the command line, which needs no display.
+    if (argc > 1) return runCommandLine(argc, argv);
     ParvolinApplication app(argc, argv);
     try {
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));

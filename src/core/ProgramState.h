@@ -44,8 +44,8 @@ struct ProgramState {
     int32_t selectedMidiIn = 0;
     int32_t selectedMidiOut = 0;
     std::string LastDir;  // UTF-8
-    float tempoBpm = 0.0f;
-    int32_t division = 0;
+    float tempoBpm = 120.0f;  // of the MIDI file export
+    int32_t division = 192;
 
     // MIDI port state
     std::array<MIDIHDR, kInSlots> inHeaders{};

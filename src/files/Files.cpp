@@ -1,6 +1,7 @@
 #include "files/Files.h"
 
 #include <QDir>
+#include <QIODevice>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,17 @@ const char* const kCannotLoad = "Nie można wczytać pliku !";
 
 static_assert(kMidiFileRoom > kMaxRecording);
 
+// A pipe hands its data over in pieces.
+int32_t readUpTo(QIODevice& in, uint8_t* to, int32_t room) {
+    int32_t got = 0;
+    while (got < room) {
+        const qint64 n = in.read(reinterpret_cast<char*>(to) + got, room - got);
+        if (n <= 0) break;
+        got += static_cast<int32_t>(n);
+    }
+    return got;
+}
+
 }  // namespace
 
 // The dialog asked about the name as typed; a completed name it did not ask
@@ -36,38 +48,52 @@ bool Files::mayReplace(const std::string& typed, const QString& completed) {
     return f_.messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
-void Files::saveRecording(QString& fileName, int filterIndex) {
+bool Files::saveRecording(QString& fileName, int filterIndex) {
     const std::string typed = nativeName(fileName);
     // The extension is completed after the dialog: the overwrite question was
     // about the name as typed.
     const SaveTarget target = saveTarget(typed, filterIndex);
-    if (!mayReplace(typed, QString::fromStdString(target.fileName))) return;
+    if (!mayReplace(typed, QString::fromStdString(target.fileName))) return false;
     s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
-    if (target.midi) {
-        exportMidiFile(fileName);
-        return;
-    }
+    if (target.midi) return exportMidiFile(fileName);
     f_.setBusy(true);
     const bool saved = saveRawFile(fileName, s_.recBuffer.data(), s_.recCount);
     f_.setBusy(false);
     if (!saved) f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    return saved;
 }
 
-void Files::exportMidiFile(const QString& fileName) {
-    if (!saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division))
-        f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+bool Files::exportMidiFile(const QString& fileName) {
+    const bool saved =
+        saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division);
+    if (!saved) f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    return saved;
 }
 
-void Files::loadPlayFile(const QString& fileName) {
+bool Files::loadPlayFile(const QString& fileName) {
     s_.LastDir = folderOf(nativeName(fileName));
     f_.setBusy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
-    const RawLoad file = loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom);
+    return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
+}
+
+bool Files::loadPlayData(QIODevice& in) {
+    f_.setBusy(true);
+    RawLoad r;
+    constexpr auto room = static_cast<int32_t>(kMidiFileRoom);
+    r.count = readUpTo(in, fileScratch_.data(), room);
+    char more = 0;
+    r.cut = r.count == room && in.read(&more, 1) == 1;
+    r.ok = true;
+    return takeLoad(r);
+}
+
+bool Files::takeLoad(const RawLoad& file) {
     const auto size = static_cast<size_t>(file.count);
     const char* refusal = file.ok ? nullptr : kCannotLoad;
-    bool cut = false;
+    loadCut = false;
     if (file.ok && startsAsMidiFile(fileScratch_.data(), size)) {
         const int64_t length =
             readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_);
@@ -76,21 +102,22 @@ void Files::loadPlayFile(const QString& fileName) {
         else
             s_.playLength = static_cast<int32_t>(length);
     } else if (file.ok) {
-        cut = file.cut || file.count > kMaxRecording;
+        loadCut = file.cut || file.count > kMaxRecording;
         s_.playLength = std::min(file.count, kMaxRecording);
         std::memcpy(s_.playBuffer.data(), fileScratch_.data(), static_cast<size_t>(s_.playLength));
     }
     f_.setBusy(false);
     if (refusal) {
         f_.messageBox(QString::fromUtf8(refusal), MB_OK | MB_ICONERROR);
-        return;
+        return false;
     }
     s_.playPos = 0;
     s_.playRate = 0.0f;
     f_.paintPlayView();
     f_.setStatusText(0, loadedFileText(s_.playLength));
     f_.setStatusText(1, QString());
-    if (cut)
+    if (loadCut)
         f_.messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
                       MB_OK | MB_ICONINFORMATION);
+    return true;
 }

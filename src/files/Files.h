@@ -7,7 +7,10 @@
 
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
+#include "files/LoadFile.h"
 #include "files/MidiImport.h"
+
+class QIODevice;
 
 class Files {
 public:
@@ -15,11 +18,19 @@ public:
 
     // `fileName` comes as typed and leaves as written: the extension is
     // completed by the chosen filter entry (1 .syx, 2 .mid, 3 any).
-    void saveRecording(QString& fileName, int filterIndex);
-    void exportMidiFile(const QString& fileName);
-    void loadPlayFile(const QString& fileName);
+    // Both answer false when nothing was written (after the message box).
+    bool saveRecording(QString& fileName, int filterIndex);
+    bool exportMidiFile(const QString& fileName);
+    // false when nothing was loaded (after the message box); the data loaded
+    // before stay then.
+    bool loadPlayFile(const QString& fileName);
+    // The same from an open stream, such as standard input, read to its end.
+    bool loadPlayData(QIODevice& in);
+    // The latest load kept only the first kMaxRecording bytes.
+    bool loadCut = false;
 
 private:
+    bool takeLoad(const RawLoad& file);
     bool mayReplace(const std::string& typed, const QString& completed);
     ProgramState& s_;
     Frontend& f_;

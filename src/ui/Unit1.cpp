@@ -32,8 +32,6 @@ TForm1::TForm1() {
     settings::applyDefaults(*this);
     recCount = 0;
     playLength = 0;
-    tempoBpm = 120.0f;
-    division = 192;
     listMidiDevices();
     loadSettings();
     FormCreate();
