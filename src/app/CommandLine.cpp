@@ -332,7 +332,7 @@ int runCommandLine(int argc, char** argv) {
     // On the heap: the file loader's buffers are large.
     const auto consoleHolder = std::make_unique<Console>(s);
     Console& console = *consoleHolder;
-    const QString file = args.at(1);
+    const QString& file = args.at(1);
     if (command == "send") {
         QString error;
         if (!readSetting(p, packetSize, s, &ProgramState::packetSize, error) ||
