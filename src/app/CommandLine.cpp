@@ -239,6 +239,9 @@ bool writeStandardOutput(const ProgramState& s) {
 int record(Console& c, ProgramState& s, const QString& file, double idleSeconds, int32_t count, bool strict) {
     c.recorder.start();
     if (!s.recording) return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
+    // Scripts may wait for this line before they make the instrument send.
+    std::fprintf(stderr, "parvolin: recording from %s\n", portName(s, true, s.selectedMidiIn).toUtf8().constData());
+    std::fflush(stderr);
     using Clock = std::chrono::steady_clock;
     auto lastData = Clock::now();
     int32_t seen = 0;
@@ -253,6 +256,9 @@ int record(Console& c, ProgramState& s, const QString& file, double idleSeconds,
     c.recorder.stop();
     if (s.recCount == 0) return fail(kNothingRecorded, "nothing was recorded");
     std::fprintf(stderr, "parvolin: recorded %d bytes\n", s.recCount);
+    if (c.recorder.lostBytes != 0 || c.recorder.xruns != 0)
+        std::fprintf(stderr, "parvolin: warning: %llu bytes lost, %u driver cycles missed\n",
+                     static_cast<unsigned long long>(c.recorder.lostBytes), c.recorder.xruns);
     const FramingResult framing = scanFraming(s.recBuffer.data(), s.recCount);
     std::fprintf(stderr, "parvolin: %s\n", framingFinding(framing).toUtf8().constData());
 

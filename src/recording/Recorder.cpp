@@ -93,6 +93,8 @@ void Recorder::stop() {
     midiInReset(s_.hMidiIn);
     midiInStop(s_.hMidiIn);
     for (int32_t i = 0; i < s_.numBuffers; ++i) midiInUnprepareHeader(s_.hMidiIn, &s_.inHeaders[i], sizeof(MIDIHDR));
+    lostBytes = midi::lostInputBytes(s_.hMidiIn);
+    xruns = midi::inputXruns(s_.hMidiIn);
     midiInClose(s_.hMidiIn);
     s_.hMidiIn = nullptr;
 }

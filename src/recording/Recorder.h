@@ -1,6 +1,8 @@
 #pragma once
 // Taking System Exclusive data from MIDI IN into recBuffer with time stamps.
 
+#include <cstdint>
+
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
 
@@ -21,6 +23,9 @@ public:
 
     // The driver's answer to the latest open.
     MMRESULT openResult = MMSYSERR_NOERROR;
+    // What the port lost during the latest run, as it closed.
+    uint64_t lostBytes = 0;
+    uint32_t xruns = 0;
 
 private:
     ProgramState& s_;

@@ -49,11 +49,22 @@ protected:
         p.start(PARVOLIN_EXE, args);
         ASSERT_TRUE(p.waitForStarted());
     }
-    static Outcome finish(QProcess& p) {
+    static Outcome finish(QProcess& p, const QByteArray& errBefore = {}) {
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000)) << "still running: " << p.arguments().join(' ').toStdString();
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
+                errBefore + p.readAllStandardError()};
+    }
+    // Waits until the program says it records; what it wrote is kept for finish().
+    bool waitRecording(QProcess& p, QByteArray& err) {
+        p.setReadChannel(QProcess::StandardError);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!err.contains("recording from")) {
+            if (std::chrono::steady_clock::now() > until || p.state() == QProcess::NotRunning) return false;
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+        }
+        return true;
     }
     Outcome run(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
@@ -76,9 +87,11 @@ protected:
     Outcome record(const QStringList& args, const std::vector<Bytes>& events) {
         QProcess p;
         start(p, QStringList{"record"} + args + QStringList{"--port", QString::fromStdString(peer.outName())});
-        EXPECT_TRUE(waitFor([&] { return peer.outConnected(); }, 10s)) << "the program never connected";
+        QByteArray err;
+        EXPECT_TRUE(waitRecording(p, err)) << "the program never started recording: " << err.toStdString();
+        EXPECT_TRUE(peer.outConnected());
         peer.play(events, 128);
-        return finish(p);
+        return finish(p, err);
     }
     // Each packet whole and in order; each at least its pause after the one before.
     void expectPackets(const std::vector<Bytes>& want, int delay, int f7Delay) {
@@ -207,12 +220,13 @@ TEST_F(CommandLine, CtrlCStopsASendCleanlyAndEndsARecord) {
 
     QProcess recording;
     start(recording, {"record", file("rec.syx"), "--port", QString::fromStdString(peer.outName())});
-    ASSERT_TRUE(waitFor([&] { return peer.outConnected(); }, 10s));
+    QByteArray err;
+    ASSERT_TRUE(waitRecording(recording, err)) << err.toStdString();
     const Bytes r = jacktest::sysex(40, 5);
     peer.play({r}, 128);
     std::this_thread::sleep_for(500ms);
     ::kill(static_cast<pid_t>(recording.processId()), SIGINT);
-    const Outcome ended = finish(recording);
+    const Outcome ended = finish(recording, err);
     EXPECT_EQ(ended.code, 0) << ended.err.toStdString();
     EXPECT_EQ(read(file("rec.syx")), bytes(r));
 }
@@ -245,9 +259,12 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const Outcome o = run(c.args);
         EXPECT_EQ(o.code, c.code);
-        EXPECT_TRUE(o.err.startsWith("parvolin: ") && o.err.endsWith('\n') && o.err.count('\n') == 1)
-            << o.err.toStdString();
-        EXPECT_TRUE(o.err.contains(c.message)) << o.err.toStdString();
+        // One line, beside the note that a record has begun.
+        QList<QByteArray> lines = o.err.split('\n');
+        lines.removeIf([](const QByteArray& l) { return l.startsWith("parvolin: recording from"); });
+        ASSERT_EQ(lines.size(), 2) << o.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("parvolin: ") && lines[1].isEmpty()) << o.err.toStdString();
+        EXPECT_TRUE(lines[0].contains(c.message)) << o.err.toStdString();
     }
 
     // A recording that cannot be written is reported, not lost silently.
