@@ -197,14 +197,15 @@ int openFailure(bool input, MMRESULT r, const QString& name) {
 }
 
 int send(Console& c, ProgramState& s, const QString& file) {
-    if (file == "-") {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) return fail(kFileFailed, "cannot read standard input");
-        c.files.loadPlayData(in);
-    } else if (!c.files.loadPlayFile(file)) {
-        return fail(kFileFailed, QString("cannot read %1").arg(file));
-    }
+    QFile in;
+    const bool loaded = file == "-" ? in.open(stdin, QIODevice::ReadOnly) && c.files.loadPlayData(in)
+                                    : c.files.loadPlayFile(file);
+    // A file that starts as a MIDI file but does not parse counts as unreadable too.
+    if (!loaded) return fail(kFileFailed, QString("cannot read %1").arg(file == "-" ? "standard input" : file));
     if (s.playLength == 0) return fail(kFileFailed, QString("%1 is empty").arg(file));
+    if (c.files.loadCut)
+        std::fprintf(stderr, "parvolin: warning: only the first %d bytes of %s are sent\n", kMaxRecording,
+                     file.toUtf8().constData());
     c.showProgress = isatty(STDERR_FILENO) != 0;
     c.sender.start();
     if (s.hMidiOut == nullptr) {

@@ -253,6 +253,7 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         {{"send", data, "--port", "999"}, 3, "no MIDI OUT port 999"},
         {{"send", file("missing.syx"), "--port", out}, 5, "cannot read"},
         {{"send", write("empty.syx", {}), "--port", out}, 5, "is empty"},
+        {{"send", write("broken.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 9}), "--port", out}, 5, "cannot read"},
         {{"record", file("none.syx"), "--port", in, "--idle", "0.3"}, 7, "nothing was recorded"},
     };
     for (const Case& c : cases) {
