@@ -129,6 +129,17 @@ struct InPort final : InputSink {
         std::lock_guard lock(mu);
         lost += n;
     }
+    // Told as a close the window did not ask for; after its own close the
+    // window no longer knows the handle.
+    void vanished() override {
+        std::lock_guard lock(mu);
+        if (handle != nullptr) post(window, flags, MM_MIM_CLOSE, reinterpret_cast<WPARAM>(handle), 0);
+    }
+    bool holds(const MIDIHDR* h) const {
+        for (size_t k = 0; k < count; ++k)
+            if (queue[(head + k) % kQueue] == h) return true;
+        return false;
+    }
 };
 
 struct OutPort final : OutputSink {
@@ -241,9 +252,12 @@ MMRESULT openPort(Handle* out, UINT id, DWORD_PTR callback, DWORD flags, std::ve
     {
         std::lock_guard lock(L.mu);
         uintptr_t key = L.nextHandle++;
-        port->handle = reinterpret_cast<Handle>(key);
-        port->window = reinterpret_cast<HWND>(callback);
-        port->flags = flags;
+        {
+            std::lock_guard portLock(port->mu);  // a driver thread may report already
+            port->handle = reinterpret_cast<Handle>(key);
+            port->window = reinterpret_cast<HWND>(callback);
+            port->flags = flags;
+        }
         (L.*ports)[key] = port;
     }
     *out = port->handle;
@@ -430,7 +444,9 @@ MMRESULT midiInAddBuffer(HMIDIIN h, LPMIDIHDR hdr, UINT cb) {
     if (!headerOk(hdr, cb) || hdr->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard lock(p->mu);
     if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
-    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    // Flags can be cleared by whoever owns the header: the queue itself tells
+    // whether it is still out, and no header is ever in it twice.
+    if ((hdr->dwFlags & MHDR_INQUEUE) || p->holds(hdr)) return MIDIERR_STILLPLAYING;
     if (p->count == InPort::kQueue) return MMSYSERR_NOMEM;
     hdr->dwBytesRecorded = 0;
     hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;

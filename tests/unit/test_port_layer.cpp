@@ -17,6 +17,7 @@ using midi::VirtualDriver;
 
 struct Posted {
     UINT msg;
+    WPARAM wParam;
     LPARAM lParam;
 };
 
@@ -25,9 +26,9 @@ protected:
     void SetUp() override {
         VirtualDriver::instance().clear();
         midi::setDrivers({&VirtualDriver::instance()});
-        midi::setMessagePoster([this](HWND, UINT msg, WPARAM, LPARAM l) {
+        midi::setMessagePoster([this](HWND, UINT msg, WPARAM wp, LPARAM l) {
             std::lock_guard lock(mu);
-            posted.push_back({msg, l});
+            posted.push_back({msg, wp, l});
         });
     }
     void TearDown() override {
@@ -190,6 +191,33 @@ TEST_F(PortLayerTest, HeaderRulesAndHandleChecks) {
     }
     EXPECT_EQ(midiOutClose(nullptr), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(midiOutLongMsg(nullptr, &x, sizeof x), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(PortLayerTest, AHeaderIsNeverQueuedTwiceEvenWithItsFlagsCleared) {
+    auto& dev = VirtualDriver::instance().addInput("in");
+    HMIDIIN h = openIn(2, 3);
+    std::memset(&hdr[0], 0, sizeof(MIDIHDR));  // its owner refills it while it is queued
+    hdr[0].lpData = data[0].data();
+    hdr[0].dwBufferLength = 3;
+    EXPECT_EQ(midiInPrepareHeader(h, &hdr[0], sizeof(MIDIHDR)), 0u);
+    EXPECT_EQ(midiInAddBuffer(h, &hdr[0], sizeof(MIDIHDR)), MIDIERR_STILLPLAYING);
+    EXPECT_EQ(midi::queuedInputBuffers(h), 2);
+    dev.inject({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7, 0xF0, 0x03, 0xF7});
+    EXPECT_EQ(returned(), (std::vector<Bytes>{{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}));
+    midiInReset(h);
+    EXPECT_EQ(midiInClose(h), 0u);
+}
+
+TEST_F(PortLayerTest, AVanishedInputIsToldOnceAsAnUnaskedClose) {
+    auto& dev = VirtualDriver::instance().addInput("in");
+    HMIDIIN h = openIn(1, 16);
+    posted.clear();
+    dev.vanish();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].msg, MM_MIM_CLOSE);
+    EXPECT_EQ(posted[0].wParam, reinterpret_cast<WPARAM>(h));
+    midiInReset(h);
+    EXPECT_EQ(midiInClose(h), 0u);
 }
 
 TEST_F(PortLayerTest, OpenResults) {

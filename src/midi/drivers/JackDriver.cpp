@@ -371,6 +371,7 @@ struct JackDriver::Client {
         std::array<char, 4096> chunk;
         uint64_t seen = cycles.load();
         auto moved = Clock::now();
+        bool goneTold = false;
         while (!quit) {
             timespec until;
             clock_gettime(CLOCK_REALTIME, &until);
@@ -398,6 +399,13 @@ struct JackDriver::Client {
                     while (jack_ringbuffer_read(s->done, reinterpret_cast<char*>(&t), sizeof t) == sizeof t)
                         if (s->out && t != s->cancelled) s->out->sent(t);
                 }
+            }
+            // Told here, after the last bytes, and not from the shutdown callback,
+            // which may do next to nothing.
+            if (gone && !goneTold) {
+                goneTold = true;
+                for (auto& s : slots)
+                    if (s->in) s->in->vanished();
             }
         }
     }
