@@ -50,17 +50,24 @@ void Sender::sendNextPacket() {
         return;
     }
     const int32_t n = cut.length;
-    if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
-    sentTotal += n;
-    f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
     MIDIHDR& h = s_.outHeader;
     std::memset(&h, 0, sizeof h);
     h.lpData = reinterpret_cast<LPSTR>(s_.outBuffer.data());
     h.dwBufferLength = static_cast<DWORD>(n);
     std::memcpy(s_.outBuffer.data(), s_.playBuffer.data() + s_.playPos, static_cast<size_t>(n));
     midiOutPrepareHeader(s_.hMidiOut, &h, sizeof(MIDIHDR));
-    // A refused packet brings no done notification: the run stalls until stopped.
     packetOut_ = midiOutLongMsg(s_.hMidiOut, &h, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
+    if (!packetOut_) {
+        // No done notification follows a refused packet: the run ends here, and
+        // the progress counts only what went out.
+        f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
+        stop();
+        f_.messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
+    sentTotal += n;
+    f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
     s_.playPos += n;
 }
 

@@ -7,8 +7,11 @@
 #ifdef PARVOLIN_HAVE_JACK
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
+#include "core/Sleep.h"
 #include "midi/PortLayer.h"
+#include "midi/drivers/JackDriver.h"
 #include "support/JackTest.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -137,6 +140,49 @@ TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(receive(small.size()));
     EXPECT_EQ(concat(peer.received()), small) << "JACK xruns: " << peer.xruns();
+}
+
+TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
+    makeWindow();
+    chooseOut();
+    Bytes data;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes m = jacktest::sysex(16, static_cast<uint8_t>(i));
+        data.insert(data.end(), m.begin(), m.end());
+    }
+    load(data);  // 20 packets of 16 bytes
+    w->packetSize = 128;
+    w->packetDelay = 5;
+    w->f7_delay = 0;
+    int pauses = 0;
+    setSleepFunction([&](DWORD ms) {
+        if (++pauses == 3) {  // after the third packet has gone out
+            peer.close();
+            server().stop();
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // for the driver to learn of it
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    w->startSending();
+    const bool ended = pumpUntil([&] { return !w->sending; }, std::chrono::seconds(20));
+    if (!ended) w->stopSending();
+    // A listing without a server lets go of the dead server's client.
+    EXPECT_TRUE(midi::JackDriver::instance().outputNames().empty());
+    const bool restarted = server().start();
+    ASSERT_TRUE(ended) << "the run stalled";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(w->hMidiOut, nullptr);
+    EXPECT_EQ(sentTotal, 48);
+    EXPECT_EQ(w->playPos, 48);
+    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 15.0% (48 bajtów)"));
+    // The next listing leaves the old server's client for the new server.
+    ASSERT_TRUE(restarted) << server().error();
+    ASSERT_TRUE(peer.open());
+    destroyWindow();
+    makeWindow();
+    EXPECT_GE(outputDevice(peer.inName()), 0);
 }
 
 #else

@@ -348,24 +348,20 @@ TEST_F(SenderTest, StopInsideDonePumpsSendsNoExtraPacket) {
 
 // A device that vanishes mid-run refuses the next packet: the run counts it,
 // stalls with its meter running, and the stop ends it cleanly.
-TEST_F(SenderTest, RefusedPacketStallsRunUntilStop) {
+TEST_F(SenderTest, RefusedPacketEndsTheRunCountingOnlyWhatLeft) {
     open(4);
     load(bytesOf({0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xF7}));
     w->Button3->click();  // the first packet goes out and comes back at once
     out->vanish();
     settle();
-    settle();
     EXPECT_EQ(out->packetCount(), 1u);
-    EXPECT_TRUE(w->sending);
-    EXPECT_EQ(w->playPos, 8);
-    EXPECT_EQ(sentTotal, 8);
-    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 72.7% (8 bajtów)"));
-    EXPECT_TRUE(w->Timer2->isActive());
-    EXPECT_TRUE(out->isOpen());
-    w->Button4->click();
-    settle();
-    EXPECT_EQ(out->packetCount(), 1u);
-    EXPECT_EQ(w->playPos, 8);
+    EXPECT_EQ(w->playPos, 4);
+    EXPECT_EQ(sentTotal, 4);
+    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 36.4% (4 bajtów)"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
     expectIdle();
 }
 
