@@ -16,6 +16,8 @@ FramingResult scanFraming(const uint8_t* data, int32_t count) {
                 r.error2 = true;
         }
     }
+    // A recording cut inside a message would be saved as a broken file.
+    r.error3 = insideMessage;
     return r;
 }
 
@@ -23,5 +25,6 @@ std::string framingText(FramingResult r) {
     std::string text;
     if (r.error1) text += "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
     if (r.error2) text += "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
+    if (r.error3) text += "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
     return text;
 }

@@ -13,6 +13,8 @@ namespace {
 // first pass; the limit only keeps a broken driver from hanging the window.
 constexpr DWORD kOpenWaitLimitMs = 5000;
 const char* const kNoMidiIn = "Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !";
+const char* const kLimitReached = "Nagranie osiągnęło 1000000 bajtów, dalsze dane są pomijane !";
+const char* const kInputLost = "Port MIDI IN został odłączony, nagrywanie zatrzymano !";
 }  // namespace
 
 void Recorder::start() {
@@ -29,6 +31,9 @@ void Recorder::start() {
         return;
     }
     f_.runStarted(Run::Recording);
+    limitDropped_ = false;
+    limitTold_ = false;
+    lostTold_ = false;
     s_.recRate = 0.0f;
     startMeter(s_, s_.recCount);
     f_.meterStarted(Run::Recording);
@@ -42,7 +47,7 @@ void Recorder::start() {
         h.lpData = s_.inBuffers[i].data();
         h.dwBufferLength = static_cast<DWORD>(s_.BufferSize);
         midiInPrepareHeader(s_.hMidiIn, &h, sizeof(MIDIHDR));
-        midiInAddBuffer(s_.hMidiIn, &h, sizeof(MIDIHDR));
+        queue(h);
     }
     f_.paintRecordView();
     showCount();
@@ -64,39 +69,93 @@ bool Recorder::openPort() {
 
 void Recorder::onOpened() { s_.inOpened = true; }
 
-void Recorder::onData(MIDIHDR* hdr) {
+void Recorder::queue(MIDIHDR& hdr) {
+    const auto i = static_cast<size_t>(&hdr - s_.inHeaders.data());
+    queuedAt_[i] = midiInAddBuffer(s_.hMidiIn, &hdr, sizeof(MIDIHDR)) == MMSYSERR_NOERROR ? ++queued_ : 0;
+}
+
+void Recorder::take(const MIDIHDR& hdr) {
+    const DWORD n = std::min<DWORD>(hdr.dwBytesRecorded, hdr.dwBufferLength);
+    if (n == 0) return;
+    s_.recTimes[s_.recCount] = timeGetTime();
+    const int32_t room = kMaxRecording - s_.recCount;
+    const int32_t take = static_cast<int32_t>(n) < room ? static_cast<int32_t>(n) : room;
+    std::memcpy(s_.recBuffer.data() + s_.recCount, hdr.lpData, static_cast<size_t>(take));
+    s_.recCount += take;
+    if (take < static_cast<int32_t>(n)) limitDropped_ = true;
+}
+
+void Recorder::onData(HMIDIIN from, MIDIHDR* hdr) {
     // Only our own headers are ever queued; anything else is not ours to read.
     if (hdr < s_.inHeaders.data() || hdr >= s_.inHeaders.data() + s_.inHeaders.size()) return;
-    const DWORD n = std::min<DWORD>(hdr->dwBytesRecorded, hdr->dwBufferLength);
-    if (n != 0) {
-        s_.recTimes[s_.recCount] = timeGetTime();
-        const auto* bytes = reinterpret_cast<const uint8_t*>(hdr->lpData);
-        const int32_t room = kMaxRecording - s_.recCount;
-        const int32_t take = static_cast<int32_t>(n) < room ? static_cast<int32_t>(n) : room;
-        std::memcpy(s_.recBuffer.data() + s_.recCount, bytes, static_cast<size_t>(take));
-        s_.recCount += take;
-    }
+    // A buffer of a port closed since was taken by its stop, and the header may
+    // already serve the next port: neither read nor handed on.
+    if (from == nullptr || from != s_.hMidiIn) return;
+    queuedAt_[static_cast<size_t>(hdr - s_.inHeaders.data())] = 0;
+    take(*hdr);
     midiInUnprepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
     midiInPrepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
-    midiInAddBuffer(s_.hMidiIn, hdr, sizeof(MIDIHDR));
+    queue(*hdr);
     f_.paintRecordView();
     showCount();
+    tellLimitOnce();
+}
+
+void Recorder::onClosed(HMIDIIN from) {
+    // The close of our own stop comes after the handle is forgotten; one that
+    // comes while the port is ours means the device has gone.
+    if (from == nullptr || from != s_.hMidiIn || !s_.recording || lostTold_) return;
+    lostTold_ = true;
+    f_.messageBox(QString::fromUtf8(kInputLost), MB_OK | MB_ICONERROR);
+    if (s_.recording && s_.hMidiIn == from) stop();
+}
+
+void Recorder::tellLimitOnce() {
+    if (!limitDropped_ || limitTold_) return;
+    limitTold_ = true;
+    f_.messageBox(QString::fromUtf8(kLimitReached), MB_OK | MB_ICONINFORMATION);
+}
+
+void Recorder::takeReturned() {
+    // After a reset every queued buffer is back, in the order it was queued;
+    // those whose notification is still on its way are taken here, once.
+    std::array<int16_t, kInSlots> order{};
+    size_t n = 0;
+    for (size_t i = 0; i < queuedAt_.size(); ++i)
+        if (queuedAt_[i] != 0) order[n++] = static_cast<int16_t>(i);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+              [&](int16_t a, int16_t b) { return queuedAt_[a] < queuedAt_[b]; });
+    for (size_t k = 0; k < n; ++k) {
+        MIDIHDR& h = s_.inHeaders[order[k]];
+        queuedAt_[order[k]] = 0;
+        if (h.dwFlags & MHDR_INQUEUE) continue;  // still the driver's: never read
+        take(h);
+    }
 }
 
 void Recorder::stop() {
-    checkFraming();
     s_.recRate = 0.0f;
     s_.recording = false;
     f_.runEnded(Run::Recording);
-    if (s_.hMidiIn == nullptr) return;
-    s_.recTimes[s_.recCount] = timeGetTime();
-    midiInReset(s_.hMidiIn);
-    midiInStop(s_.hMidiIn);
-    for (int32_t i = 0; i < s_.numBuffers; ++i) midiInUnprepareHeader(s_.hMidiIn, &s_.inHeaders[i], sizeof(MIDIHDR));
-    lostBytes = midi::lostInputBytes(s_.hMidiIn);
-    xruns = midi::inputXruns(s_.hMidiIn);
-    midiInClose(s_.hMidiIn);
-    s_.hMidiIn = nullptr;
+    if (s_.hMidiIn != nullptr) {
+        // Forgotten first: a notification of this port handled from now on,
+        // in a message box below or after the stop, is no longer ours.
+        const HMIDIIN port = s_.hMidiIn;
+        s_.hMidiIn = nullptr;
+        midiInReset(port);
+        midiInStop(port);
+        takeReturned();
+        s_.recTimes[s_.recCount] = timeGetTime();
+        for (int32_t i = 0; i < s_.numBuffers; ++i) midiInUnprepareHeader(port, &s_.inHeaders[i], sizeof(MIDIHDR));
+        lostBytes = midi::lostInputBytes(port);
+        xruns = midi::inputXruns(port);
+        midiInClose(port);
+        f_.paintRecordView();
+        showCount();
+    }
+    // On the whole recording, the bytes the stop brought back included.
+    checkFraming();
+    tellLimitOnce();
 }
 
 void Recorder::reset() {
@@ -123,5 +182,6 @@ void Recorder::showRate() { f_.setStatusText(1, rateText(s_.recRate)); }
 void Recorder::checkFraming() {
     if (s_.recCount == 0) return;
     const FramingResult r = scanFraming(s_.recBuffer.data(), s_.recCount);
-    if (r.error1 || r.error2) f_.messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
+    if (r.error1 || r.error2 || r.error3)
+        f_.messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Taking System Exclusive data from MIDI IN into recBuffer with time stamps.
 
+#include <array>
 #include <cstdint>
 
 #include "core/Frontend.h"
@@ -13,7 +14,9 @@ public:
     void start();
     bool openPort();
     void onOpened();
-    void onData(MIDIHDR* hdr);
+    // `from` is the port that returned the buffer or closed.
+    void onData(HMIDIIN from, MIDIHDR* hdr);
+    void onClosed(HMIDIIN from);
     void stop();
     void reset();
     void meterTick();
@@ -28,6 +31,18 @@ public:
     uint32_t xruns = 0;
 
 private:
+    void queue(MIDIHDR& hdr);
+    void take(const MIDIHDR& hdr);
+    void takeReturned();
+    void tellLimitOnce();
+
     ProgramState& s_;
     Frontend& f_;
+    // Order in which each header was handed to the port, 0 while the recorder
+    // holds it: the stop takes the returned buffers in this order.
+    std::array<uint32_t, kInSlots> queuedAt_{};
+    uint32_t queued_ = 0;
+    bool limitDropped_ = false;  // bytes of this recording dropped at the limit
+    bool limitTold_ = false;
+    bool lostTold_ = false;
 };

@@ -22,10 +22,12 @@ bool TForm1::openMidiIn() { return recorder_.openPort(); }
 
 bool TForm1::openMidiOut() { return sender_.openPort(); }
 
-void TForm1::WndProc(UINT msg, WPARAM, LPARAM lParam) {
+void TForm1::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    const auto in = reinterpret_cast<HMIDIIN>(wParam);
     switch (msg) {
         case MM_MIM_OPEN: onInputOpened(); break;
-        case MM_MIM_LONGDATA: onInputData(reinterpret_cast<MIDIHDR*>(lParam)); break;
+        case MM_MIM_LONGDATA: onInputData(in, reinterpret_cast<MIDIHDR*>(lParam)); break;
+        case MM_MIM_CLOSE: onInputClosed(in); break;
         case MM_MOM_DONE: onOutputDone(); break;
         default: break;
     }
@@ -35,7 +37,8 @@ void TForm1::pumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEve
 
 void TForm1::startRecording() { recorder_.start(); }
 void TForm1::onInputOpened() { recorder_.onOpened(); }
-void TForm1::onInputData(MIDIHDR* hdr) { recorder_.onData(hdr); }
+void TForm1::onInputData(HMIDIIN from, MIDIHDR* hdr) { recorder_.onData(from, hdr); }
+void TForm1::onInputClosed(HMIDIIN from) { recorder_.onClosed(from); }
 void TForm1::stopRecording() { recorder_.stop(); }
 void TForm1::resetRecording() { recorder_.reset(); }
 void TForm1::showRecordCount() { recorder_.showCount(); }

@@ -95,7 +95,8 @@ public:
     // Recording
     void startRecording();
     void onInputOpened();
-    void onInputData(MIDIHDR* hdr);
+    void onInputData(HMIDIIN from, MIDIHDR* hdr);
+    void onInputClosed(HMIDIIN from);
     void stopRecording();
     void resetRecording();
     void Timer1Timer();

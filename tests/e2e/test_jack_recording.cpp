@@ -142,6 +142,39 @@ TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
     EXPECT_GE(inputDevice(peer.outName()), 0);
 }
 
+TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
+    makeWindow();
+    const int in = inputDevice(peer.outName());
+    ASSERT_GE(in, 0);
+    w->selectedMidiIn = in + 1;
+    w->startRecording();
+    ASSERT_TRUE(w->recording);
+    peer.play({{0xF0, 0x11, 0x22}}, 0);  // a message the stop cuts
+    ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(5)));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    w->stopRecording();
+    w->startRecording();  // the stop's notifications are still waiting
+    ASSERT_TRUE(w->recording);
+    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+
+    Bytes expected{0xF0, 0x11, 0x22};
+    std::vector<Bytes> events;
+    for (int i = 0; i < 300; ++i) {  // several rounds through every buffer
+        events.push_back(jacktest::sysex(20, static_cast<uint8_t>(i)));
+        expected.insert(expected.end(), events.back().begin(), events.back().end());
+    }
+    peer.play(events, 64);
+    ASSERT_TRUE(pumpUntil([&] { return w->recCount >= static_cast<int32_t>(expected.size()); },
+                          std::chrono::seconds(20)))
+        << "recorded " << w->recCount << " of " << expected.size();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    w->stopRecording();
+    settle();
+    EXPECT_EQ(Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), expected)
+        << "JACK xruns: " << peer.xruns();
+}
+
 #else
 TEST(JackRecording, NeedsJack) { FAIL() << "built without JACK: install libjack-jackd2-dev (scripts/setup)"; }
 #endif

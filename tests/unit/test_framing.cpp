@@ -8,6 +8,7 @@ namespace {
 
 const std::string kError1 = "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
 const std::string kError2 = "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
+const std::string kError3 = "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
 
 struct Case {
     const char* name;
@@ -25,7 +26,9 @@ TEST(Framing, ReportsEachKindOfBrokenFramingOnce) {
         {"second F7", {0xF0, 0x01, 0xF7, 0xF7}, kError2},
         {"both, error1 first", {0xF7, 0xF0, 0x01, 0xF0, 0x02, 0xF7}, kError1 + kError2},
         {"many faults, each text once", {0xF0, 0xF0, 0xF0, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7}, kError1 + kError2},
-        {"open at the end", {0xF0, 0x01, 0x02}, ""},
+        {"open at the end", {0xF0, 0x01, 0x02}, kError3},
+        {"all three in their order", {0xF7, 0xF0, 0xF0, 0x01}, kError1 + kError2 + kError3},
+        {"closed, then a lone F0 at the end", {0xF0, 0xF7, 0xF0}, kError3},
         {"real-time inside", {0xF0, 0x01, 0xF8, 0x02, 0xF7}, ""},
         {"other status bytes between messages",
          {0xF0, 0xF7, 0x80, 0x90, 0xEF, 0xF1, 0xF6, 0xF0, 0xF7}, ""},

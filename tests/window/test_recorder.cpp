@@ -177,8 +177,13 @@ TEST_F(RecorderTest, LimitDropsWhatCrossesIt) {
     EXPECT_EQ(w->recTimes[kMaxRecording - 10], 200u);
     EXPECT_EQ(w->recBuffer[kMaxRecording - 1], 0x11);
     EXPECT_EQ(w->recBuffer[kMaxRecording], 0);  // nothing past the limit
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nagranie osiągnęło 1000000 bajtów, dalsze dane są pomijane !"));
+    EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
     now = 300;
     dev.inject({0xF0, 0xF7});
+    dev.inject({0xF0, 0x01});  // dropped by the stop: the user was told already
     settle();
     EXPECT_EQ(w->recCount, kMaxRecording);
     EXPECT_EQ(w->recTimes[kMaxRecording], 300u);  // still stamped
@@ -186,6 +191,15 @@ TEST_F(RecorderTest, LimitDropsWhatCrossesIt) {
     w->stopRecording();
     EXPECT_EQ(w->recTimes[kMaxRecording], 400u);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Zarejestrowano: 1000000 bajtów."));
+    // The message cut at the limit stays open: the framing check says so.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.startsWith(QString::fromUtf8("Błąd #3")));
+
+    w->startRecording();  // a new recording that meets the limit is told again
+    dev.inject({0xF0, 0x02, 0xF7});
+    settle();
+    EXPECT_EQ(boxes.size(), 3u);
+    w->stopRecording();
 }
 
 TEST_F(RecorderTest, EmptyBufferIsHandedBackWithoutAStamp) {
@@ -251,28 +265,53 @@ TEST_F(RecorderTest, RateMeterEverySecondTick) {
     EXPECT_TRUE(!w->Image_Logo->isHidden());
 }
 
-TEST_F(RecorderTest, StopReportsBrokenFramingFirstAndAgainWhenIdle) {
+TEST_F(RecorderTest, StopChecksTheWholeRecordingOnceThePortIsClosedAndAgainWhenIdle) {
     auto& dev = addIn("in");
     makeWindow();
     w->startRecording();
-    dev.inject({0xF0, 0x01, 0xF0, 0x02, 0xF7});
+    dev.inject({0xF0, 0x01, 0xF7, 0xF0, 0x02});
     settle();
-    bool recordingWhenShown = false;
+    dev.inject({0xF0, 0x03});  // an F0 inside a message, left open: still in its buffer at the stop
+    bool recordingWhenShown = true;
     TForm1::messageBoxHook = [&](const QString& text, const QString&, unsigned type) {
-        recordingWhenShown = w->recording;
+        recordingWhenShown = w->recording || w->hMidiIn != nullptr;
         boxes.push_back({text, "", type, false});
         return IDOK;
     };
     w->stopRecording();
+    EXPECT_EQ(recorded(), (Bytes{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF0, 0x03}));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(recordingWhenShown);
+    EXPECT_FALSE(recordingWhenShown);
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
-    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Błąd #1")));
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n"
+                                               "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n"));
     w->stopRecording();  // idle: the check runs again on the held recording
     EXPECT_EQ(boxes.size(), 2u);
 }
 
-TEST_F(RecorderTest, DeviceVanishingDuringARecording) {
+TEST_F(RecorderTest, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
+    auto& dev = addIn("in");
+    makeWindow();
+    w->startRecording();
+    dev.inject({0xF0, 0x11, 0x22});  // cut by the stop
+    w->stopRecording();
+    w->startRecording();  // the stop's notifications are still waiting
+    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    Bytes expected{0xF0, 0x11, 0x22};
+    for (int i = 0; i < 200; ++i) {  // three rounds through every buffer
+        const Bytes m{0xF0, static_cast<uint8_t>(i & 0x7F), 0xF7};
+        dev.inject(m);
+        expected.insert(expected.end(), m.begin(), m.end());
+        if (i % 8 == 7) settle();
+    }
+    settle();
+    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    w->stopRecording();
+    settle();
+    EXPECT_EQ(recorded(), expected);
+}
+
+TEST_F(RecorderTest, DeviceVanishingDuringARecordingIsToldOnceAndTheDataKept) {
     auto& dev = addIn("in");
     makeWindow();
     w->startRecording();
@@ -281,12 +320,19 @@ TEST_F(RecorderTest, DeviceVanishingDuringARecording) {
     dev.vanish();
     dev.inject({0xF0, 0x02, 0xF7});
     settle();
-    w->Button2->click();
-    settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Port MIDI IN został odłączony, nagrywanie zatrzymano !"));
+    EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
     EXPECT_FALSE(w->recording);
-    EXPECT_EQ(recorded(), (Bytes{0xF0, 0x01, 0xF7}));
     EXPECT_EQ(w->hMidiIn, nullptr);
     EXPECT_FALSE(dev.isOpen());
+    EXPECT_TRUE(idleControls());  // saving included
+    EXPECT_EQ(recorded(), (Bytes{0xF0, 0x01, 0xF7}));
+    w->Button2->click();
+    settle();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(recorded(), (Bytes{0xF0, 0x01, 0xF7}));
 }
 
 TEST_F(RecorderTest, NotificationsForADestroyedWindowAreDropped) {
@@ -328,7 +374,11 @@ TEST_F(RecorderTest, OtherDriverMessagesChangeNothing) {
     EXPECT_TRUE(w->recording);
     QCoreApplication::postEvent(w, new MidiEvent(MM_MIM_LONGDATA, 0, reinterpret_cast<LPARAM>(&h)));
     settle();
-    EXPECT_EQ(w->recCount, count + 3);  // the same header as returned data is taken
+    EXPECT_EQ(w->recCount, count);  // returned data, but from no port of ours
+    QCoreApplication::postEvent(
+        w, new MidiEvent(MM_MIM_LONGDATA, reinterpret_cast<WPARAM>(w->hMidiIn), reinterpret_cast<LPARAM>(&h)));
+    settle();
+    EXPECT_EQ(w->recCount, count + 3);  // the same header as returned data of the open port is taken
     w->stopRecording();
 }
 
