@@ -98,9 +98,11 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != MidiEvent::eventType()) return QObject::event(e);
         const auto* m = static_cast<MidiEvent*>(e);
+        const auto in = reinterpret_cast<HMIDIIN>(m->wParam);
         switch (m->msg) {
             case MM_MIM_OPEN: recorder.onOpened(); break;
-            case MM_MIM_LONGDATA: recorder.onData(reinterpret_cast<MIDIHDR*>(m->lParam)); break;
+            case MM_MIM_LONGDATA: recorder.onData(in, reinterpret_cast<MIDIHDR*>(m->lParam)); break;
+            case MM_MIM_CLOSE: recorder.onClosed(in); break;
             case MM_MOM_DONE: sender.onDone(); break;
             default: break;
         }
@@ -220,14 +222,19 @@ int send(Console& c, ProgramState& s, const QString& file) {
         if (c.showProgress) std::fputc('\n', stderr);
         return fail(kInterrupted, QString("stopped after %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
     }
+    if (sentTotal < s.playLength) {  // the port refused a packet
+        if (c.showProgress) std::fputc('\n', stderr);
+        return fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+    }
     return kOk;
 }
 
 QString framingFinding(FramingResult r) {
-    if (!r.error1 && !r.error2) return "framing: every F0 closed by its F7";
+    if (!r.error1 && !r.error2 && !r.error3) return "framing: every F0 closed by its F7";
     QStringList found;
     if (r.error1) found << "F0 inside an open message";
     if (r.error2) found << "F7 that closes nothing";
+    if (r.error3) found << "message left open at the end";
     return "framing error: " + found.join(", ");
 }
 
@@ -252,8 +259,10 @@ int record(Console& c, ProgramState& s, const QString& file, double idleSeconds,
             lastData = Clock::now();
         }
         const bool idle = idleSeconds > 0 && std::chrono::duration<double>(Clock::now() - lastData).count() >= idleSeconds;
-        return interrupted || idle || (count > 0 && s.recCount >= count) || s.recCount >= kMaxRecording;
+        return interrupted || idle || (count > 0 && s.recCount >= count) || s.recCount >= kMaxRecording ||
+               !s.recording;
     });
+    if (!s.recording) std::fputs("parvolin: warning: the MIDI IN port went away\n", stderr);
     c.recorder.stop();
     if (s.recCount == 0) return fail(kNothingRecorded, "nothing was recorded");
     std::fprintf(stderr, "parvolin: recorded %d bytes\n", s.recCount);
@@ -266,7 +275,7 @@ int record(Console& c, ProgramState& s, const QString& file, double idleSeconds,
     QString target = file;
     const bool written = file == "-" ? writeStandardOutput(s) : c.files.saveRecording(target, 3);
     if (!written) return fail(kFileFailed, QString("cannot write %1").arg(file));
-    if (strict && (framing.error1 || framing.error2)) return kFramingError;
+    if (strict && (framing.error1 || framing.error2 || framing.error3)) return kFramingError;
     return kOk;
 }
 
@@ -283,8 +292,8 @@ const char* const kDescription =
     "\n"
     "Unset options take the values stored by the window's settings.\n"
     "\n"
-    "Exit status: 0 done, 2 bad arguments, 3 no such port, 4 port busy or not\n"
-    "opened, 5 file not read or written, 6 framing error (--strict), 7 nothing\n"
+    "Exit status: 0 done, 2 bad arguments, 3 no such port, 4 port busy, not\n"
+    "opened or refusing the data, 5 file not read or written, 6 framing error (--strict), 7 nothing\n"
     "recorded, 130 send stopped by Ctrl+C.";
 
 }  // namespace
