@@ -1,125 +1,392 @@
 #include "core/SettingsFile.h"
 
-#include <QIODevice>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <array>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The reader follows Qt's ini grammar step by step: where a line ends (quotes
+// and a backslash carry it over a line break), comments, sections, the
+// percent escapes of keys, the escapes and quotes of values, commas making a
+// list, and the "@" forms of typed values.
 
 namespace {
 
-// A value in double quotes, with the escapes QSettings writes; nullopt-like
-// empty variant when the quotes are not closed or text follows them.
-QVariant quotedText(const QByteArray& v) {
-    QByteArray out;
-    int i = 1;
-    for (; i < v.size() && v[i] != '"'; ++i) {
-        if (v[i] != '\\' || i + 1 >= v.size()) {
-            out += v[i];
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isSpecial(char c) { return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\'; }
+
+struct Line {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype equals = -1;  // the first '=' outside quotes, or -1
+    bool openQuote = false;  // the file ended inside quotes
+};
+
+// The next line from pos; false at the end.
+bool nextLine(const QByteArray& data, qsizetype& pos, Line& line) {
+    const qsizetype n = data.size();
+    bool inQuotes = false;
+    line.equals = -1;
+    qsizetype start = pos;
+    while (start < n && isSpace(data[start])) ++start;
+    qsizetype i = start;
+    while (i < n) {
+        const char ch = data[i];
+        if (!isSpecial(ch)) {
+            ++i;
             continue;
         }
-        const char e = v[++i];
-        switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '0': out += '\0'; break;
-            case 'x': {
-                uint code = 0;
-                int digits = 0;
-                while (i + 1 < v.size() && digits < 4 && std::isxdigit(static_cast<unsigned char>(v[i + 1]))) {
-                    code = code * 16 + static_cast<uint>(QByteArray(1, v[++i]).toUInt(nullptr, 16));
-                    ++digits;
-                }
-                out += QString(QChar(static_cast<char16_t>(code))).toUtf8();
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && line.equals == -1) line.equals = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
                 break;
             }
-            default: out += e; break;
+        } else if (ch == '\\') {
+            if (i < n) {
+                const char escaped = data[i++];
+                if (i < n) {
+                    const char next = data[i];
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n')) ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else if (i == start + 1) {  // ';' opening a line: a comment
+            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+            while (i < n && isSpace(data[i])) ++i;
+            start = i;
+        } else if (!inQuotes) {  // ';' after text ends the line
+            --i;
+            break;
         }
     }
-    if (i >= v.size() || v.mid(i + 1).trimmed().size() != 0) return {};
-    return QString::fromUtf8(out);
+    pos = i;
+    line.openQuote = inQuotes;
+    line.start = start;
+    line.length = i - start;
+    return line.length > 0;
 }
 
-QVariant parseValue(const QByteArray& raw) {
-    const QByteArray v = raw.trimmed();
-    if (v.startsWith('"')) {
-        QVariant text = quotedText(v);
-        return text.isValid() ? text : QVariant(raw);
+// A key or section name, read as UTF-8: '\' stands for '/', "%XX" and
+// "%UXXXX" for a character.
+void appendKey(const QByteArray& bytes, QString& result) {
+    const QString key = QString::fromUtf8(bytes);
+    const qsizetype n = key.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar ch = key[i];
+        if (ch == u'\\') {
+            result += u'/';
+            ++i;
+            continue;
+        }
+        if (ch != u'%' || i == n - 1) {
+            result += ch;
+            ++i;
+            continue;
+        }
+        int digits = 2;
+        qsizetype first = i + 1;
+        if (key[i + 1] == u'U') {
+            ++first;
+            digits = 4;
+        }
+        bool ok = false;
+        const ushort code = first + digits > n ? 0 : key.mid(first, digits).toUShort(&ok, 16);
+        if (!ok) {
+            result += u'%';
+            ++i;
+            continue;
+        }
+        result += QChar(code);
+        i = first + digits;
     }
-    // A list (unquoted comma), a typed "@..." value or an escape: not ours to decode.
-    if (v.startsWith('@') || v.contains(',') || v.contains('\\') || v.contains('"')) return QVariant(raw);
-    return QString::fromUtf8(v);
 }
 
-bool needsQuotes(const QString& s) {
-    if (s.isEmpty() || s.front().isSpace() || s.back().isSpace() || s.startsWith('@')) return true;
-    for (QChar c : s)
-        if (c == ',' || c == '"' || c == '\\' || c == ';' || c == '=' || c == '#' || c.unicode() < 0x20) return true;
-    return false;
+void chopTrailingSpaces(QString& s, qsizetype limit) {
+    qsizetype n = s.size() - 1;
+    while (n >= limit && (s[n] == u' ' || s[n] == u'\t')) s.truncate(n--);
 }
 
-QByteArray quoted(const QString& s) {
-    QByteArray out = "\"";
-    for (QChar c : s) {
-        switch (c.unicode()) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c.unicode() < 0x20)
-                    out += "\\x" + QByteArray::number(c.unicode(), 16);
-                else
-                    out += QString(c).toUtf8();
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text of a value, or false when an unquoted comma makes it a list.
+bool unescapedText(const QByteArray& v, QString& result) {
+    static constexpr std::array<std::array<char, 2>, 11> kEscapes{{{'a', '\a'}, {'b', '\b'}, {'f', '\f'},
+                                                                    {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+                                                                    {'v', '\v'}, {'"', '"'},  {'?', '?'},
+                                                                    {'\'', '\''}, {'\\', '\\'}}};
+    const qsizetype n = v.size();
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    char16_t code = 0;
+    qsizetype i = 0;
+    qsizetype chopLimit = 0;
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+
+skipSpaces:
+    while (i < n && (v[i] == ' ' || v[i] == '\t')) ++i;
+normal:
+    chopLimit = result.size();
+    while (i < n) {
+        switch (v[i]) {
+            case '\\': {
+                ++i;
+                if (i >= n) return !isList;
+                const char ch = v[i++];
+                for (const auto& e : kEscapes) {
+                    if (ch == e[0]) {
+                        result += QLatin1Char(e[1]);
+                        goto normal;
+                    }
+                }
+                if (ch == 'x') {
+                    code = 0;
+                    if (i >= n) return !isList;
+                    if (hexValue(v[i]) >= 0) goto hexEscape;
+                } else if (ch >= '0' && ch <= '7') {
+                    code = static_cast<char16_t>(ch - '0');
+                    goto octEscape;
+                } else if (ch == '\n' || ch == '\r') {
+                    if (i < n && (v[i] == '\n' || v[i] == '\r') && v[i] != ch) ++i;
+                }
+                // any other escaped character is dropped
+                chopLimit = result.size();
+                break;
+            }
+            case '"':
+                ++i;
+                quoted = true;
+                inQuotes = !inQuotes;
+                if (!inQuotes) goto skipSpaces;
+                break;
+            case ',':
+                if (!inQuotes) {
+                    if (!quoted) chopTrailingSpaces(result, chopLimit);
+                    isList = true;
+                    result.clear();
+                    quoted = false;
+                    ++i;
+                    goto skipSpaces;
+                }
+                [[fallthrough]];
+            default: {
+                qsizetype j = i + 1;
+                while (j < n && v[j] != '\\' && v[j] != '"' && v[j] != ',') ++j;
+                result += fromUtf8(QByteArrayView(v).sliced(i, j - i));
+                i = j;
+            }
         }
     }
-    return out + "\"";
+    if (!quoted) chopTrailingSpaces(result, chopLimit);
+    return !isList;
+
+hexEscape:
+    while (i < n && hexValue(v[i]) >= 0) code = static_cast<char16_t>((code << 4) + hexValue(v[i++]));
+    result += QChar(code);
+    if (i >= n) return !isList;
+    goto normal;
+
+octEscape:
+    while (i < n && v[i] >= '0' && v[i] <= '7') code = static_cast<char16_t>((code << 3) + (v[i++] - '0'));
+    result += QChar(code);
+    if (i >= n) return !isList;
+    goto normal;
 }
 
-QByteArray valueText(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::QByteArray: return v.toByteArray();  // kept raw as it was read
-        case QMetaType::QString: {
-            const QString s = v.toString();
-            return needsQuotes(s) ? quoted(s) : s.toUtf8();
+// The words between the parentheses of "@Rect(...)" and the like, counted as
+// Qt splits them: at each blank and at each ')'.
+qsizetype argumentCount(const QString& s) {
+    const qsizetype open = s.indexOf(u'(');
+    return s.mid(open + 1).count(u' ') + s.mid(open + 1).count(u')');
+}
+
+// Qt's reading of a value's text: texts stay texts ("@@" standing for "@"),
+// the "@" forms of other types are kept raw.
+QVariant valueOf(const QString& s, const QByteArray& raw) {
+    if (s.startsWith(u'@')) {
+        if (s.endsWith(u')')) {
+            if (s.startsWith(u"@ByteArray(")) return raw;
+            if (s.startsWith(u"@String(")) return s.sliced(8).chopped(1);
+            if (s.startsWith(u"@Variant(") || s.startsWith(u"@DateTime(")) return raw;
+            if (s.startsWith(u"@Rect(") && argumentCount(s) == 4) return raw;
+            if ((s.startsWith(u"@Size(") || s.startsWith(u"@Point(")) && argumentCount(s) == 2) return raw;
+            if (s == u"@Invalid()") return raw;
         }
-        default: return v.toString().toUtf8();
+        if (s.startsWith(u"@@")) return s.mid(1);
     }
+    return s;
 }
 
 }  // namespace
 
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
-    QByteArray section;
-    for (QByteArray line : device.readAll().split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
-        if (line.startsWith('[')) {
-            const int end = line.indexOf(']');
-            section = end > 1 ? line.mid(1, end - 1).trimmed() : QByteArray();
-            if (section.compare("General", Qt::CaseInsensitive) == 0) section.clear();
-            continue;
+    const QByteArray data = device.readAll();
+    // Sections first, as Qt splits them; a section named twice is one.
+    QMap<QString, QByteArray> sections;
+    QString current;
+    // A byte order mark is passed over when looking for sections but stays in
+    // the first section's text, where reading the first key as UTF-8 drops it.
+    qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    qsizetype sectionStart = 0;
+    Line line;
+    auto flush = [&] {
+        QByteArray& d = sections[current];
+        if (!d.isEmpty()) d += '\n';
+        d += data.mid(sectionStart, line.start - sectionStart);
+    };
+    while (nextLine(data, pos, line)) {
+        if (data[line.start] != '[') continue;
+        flush();
+        const qsizetype close = data.indexOf(']', line.start);
+        QByteArray name = close == -1 || close >= line.start + line.length
+                              ? data.mid(line.start + 1, line.length - 1)
+                              : data.mid(line.start + 1, close - line.start - 1);
+        name = name.trimmed();
+        current.clear();
+        if (name.compare("general", Qt::CaseInsensitive) != 0) {
+            if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                current = QString::fromLatin1(name.mid(1));
+            else
+                appendKey(name, current);
+            current += u'/';
         }
-        const int eq = line.indexOf('=');
-        if (eq <= 0) continue;
-        const QByteArray key = line.left(eq).trimmed();
-        const QString name = QString::fromUtf8(section.isEmpty() ? key : section + '/' + key);
-        map.insert(name, parseValue(line.mid(eq + 1)));
+        sectionStart = pos;
+    }
+    flush();
+
+    for (auto s = sections.constBegin(); s != sections.constEnd(); ++s) {
+        const QByteArray& d = s.value();
+        qsizetype p = 0;
+        Line l;
+        while (nextLine(d, p, l)) {
+            if (l.equals == -1) continue;
+            QString key = s.key();
+            appendKey(d.mid(l.start, l.equals - l.start).trimmed(), key);
+            const QByteArray raw = d.mid(l.equals + 1, l.start + l.length - l.equals - 1);
+            QString text;
+            QVariant value = unescapedText(raw, text) ? valueOf(text, raw) : QVariant(raw);
+            // A raw value whose quote the end of the file left open is closed, so
+            // that written back it cannot take in the lines after it.
+            if (l.openQuote && value.typeId() == QMetaType::QByteArray) value = QByteArray(raw + '"');
+            map.insert(key, value);
+        }
     }
     return true;
 }
 
+namespace {
+
+bool isHexDigit(char16_t c) { return c < 0x80 && hexValue(static_cast<char>(c)) >= 0; }
+
+// Keys as Qt writes them: letters, digits, '_', '-' and '.' as they are, '/'
+// as '\', everything else as "%XX" or "%UXXXX".
+QByteArray escapedKey(const QString& key) {
+    QByteArray out;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if (u == '/')
+            out += '\\';
+        else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                 u == '-' || u == '.')
+            out += static_cast<char>(u);
+        else if (u <= 0xFF)
+            out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        else
+            out += "%U" + QByteArray::number(u, 16).rightJustified(4, '0').toUpper();
+    }
+    return out;
+}
+
+// A text in double quotes: '"' and '\' escaped, control characters as
+// escapes. A "\x" escape takes every hex digit after it, so a hex digit that
+// follows one is escaped as well. A leading '@' is doubled, as an "@" form
+// would otherwise be read as another type.
+QByteArray quotedText(const QString& text) {
+    const QString s = text.startsWith(u'@') ? u'@' + text : text;
+    QByteArray out = "\"";
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    bool afterHexEscape = false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (afterHexEscape && isHexDigit(u)) {
+            out += "\\x" + QByteArray::number(u, 16);
+            continue;
+        }
+        afterHexEscape = false;
+        switch (u) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\v': out += "\\v"; break;
+            default:
+                if (u < 0x20) {
+                    out += "\\x" + QByteArray::number(u, 16);
+                    afterHexEscape = true;
+                } else {
+                    out += toUtf8(QStringView(&c, 1));
+                }
+        }
+    }
+    return out + '"';
+}
+
+QByteArray valueText(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::QByteArray: {
+            // Kept raw as it was read. One that ended the file with a '\\' gets
+            // a line end for the '\\' to stand before, which reads the same,
+            // so that it cannot take in the next line.
+            QByteArray raw = v.toByteArray();
+            if (raw.endsWith('\\')) raw += '\n';
+            return raw;
+        }
+        case QMetaType::QString: return quotedText(v.toString());
+        default: return v.toString().toUtf8();  // numbers
+    }
+}
+
+}  // namespace
+
 bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
     QByteArray general, others;
-    QByteArray section;
+    std::optional<QString> section;  // may be empty: a key beginning with '/'
+
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const int slash = static_cast<int>(it.key().lastIndexOf('/'));
-        const QByteArray line = it.key().mid(slash + 1).toUtf8() + '=' + valueText(it.value()) + '\n';
+        const qsizetype slash = it.key().lastIndexOf(u'/');
+        const QByteArray line = escapedKey(it.key().mid(slash + 1)) + '=' + valueText(it.value()) + '\n';
         if (slash < 0) {
             general += line;
             continue;
         }
-        const QByteArray s = it.key().left(slash).toUtf8();
-        if (s != section) {
-            others += "\n[" + s + "]\n";
+        const QString s = it.key().left(slash);
+        if (!section || s != *section) {
+            // A section named "General" is written "%General", as "[General]" is the one without a name.
+            const QByteArray name = s.compare(u"general", Qt::CaseInsensitive) == 0 ? '%' + s.toLatin1() : escapedKey(s);
+            others += "\n[" + name + "]\n";
             section = s;
         }
         others += line;
@@ -127,7 +394,25 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
     return device.write("[General]\n" + general + others) >= 0;
 }
 
-QSettings::Format settingsFileFormat() {
-    static const QSettings::Format format = QSettings::registerFormat("conf", readSettingsFile, writeSettingsFile);
-    return format;
+bool loadSettingsFile(const QString& path, QSettings::SettingsMap& map) {
+    // Opened without waiting, so a pipe cannot hold the program; then checked.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return readSettingsFile(file, map);
+}
+
+bool saveSettingsFile(const QString& path, const QSettings::SettingsMap& map) {
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !info.isFile()) return false;
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || !writeSettingsFile(file, map)) return false;
+    return file.commit();
 }

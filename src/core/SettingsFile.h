@@ -1,15 +1,22 @@
 #pragma once
-// The per-user settings file off Windows, in the ini form QSettings writes, read
-// and written by us: a hand-edited file is outside input, and Qt's own reader
-// decodes "@Variant(...)" values as binary streams that can ask for gigabytes.
-// Here every value stays text; what is not a plain or quoted text is kept
-// raw (a QByteArray), so it fails the settings' type checks and is written back
-// as it was.
+// The per-user settings file off Windows, in the ini form QSettings writes,
+// read and written by us: a hand-edited file is outside input, and Qt's own
+// reader decodes "@Variant(...)" values as binary streams that can ask for
+// gigabytes. Our reader follows Qt's ini grammar exactly, so every text reads
+// as Qt reads it; a value that Qt would decode into another type (a list, a
+// byte array, an "@Variant") is kept raw (a QByteArray), so it fails the
+// settings' type checks and is written back as it was. Texts are written so
+// that Qt's reader and ours read them back exactly.
 
 #include <QSettings>
 
-QSettings::Format settingsFileFormat();
-
-// The two halves of the format, apart for tests.
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map);
 bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map);
+
+// The file at path, read from disk every time. Only a regular file is read
+// (also through a symbolic link); false when there is none.
+bool loadSettingsFile(const QString& path, QSettings::SettingsMap& map);
+// Replaces the regular file at path (through a symbolic link, the file it
+// points at) or creates it with its folder. Anything else at path, such as a
+// pipe or a device, is left alone and nothing is written.
+bool saveSettingsFile(const QString& path, const QSettings::SettingsMap& map);

@@ -7,7 +7,9 @@
 #include <QVariant>
 #include <limits>
 
+#ifndef _WIN32
 #include "core/SettingsFile.h"
+#endif
 #include "core/SettingsRules.h"
 #include "core/SettingsStore.h"
 
@@ -32,16 +34,11 @@ QString storeLocation() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Parvolin/Parvolin.conf");
 }
-
-bool storeExists() { return QFileInfo(storeLocation()).isFile(); }
-
-QSettings::Format storeFormat() { return settingsFileFormat(); }
 #endif
 
 // Text holding a whole number, or an integer typed value (the registry's
 // REG_DWORD and REG_QWORD); lists, byte arrays and the like do not count.
-std::optional<uint32_t> readNumber(const QSettings& store, const char* name) {
-    const QVariant v = store.value(QLatin1String(name));
+std::optional<uint32_t> readNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QString:
         return settings::parseStoredNumber(v.toString().toStdString());
@@ -63,8 +60,7 @@ std::optional<uint32_t> readNumber(const QSettings& store, const char* name) {
 
 // Only a single text is a folder: a list (an unquoted comma in the file), a
 // number typed value or a byte array leaves the folder as it was.
-std::optional<std::string> readFolder(const QSettings& store) {
-    const QVariant v = store.value(QStringLiteral("LastDir"));
+std::optional<std::string> readFolder(const QVariant& v) {
     if (v.typeId() != QMetaType::QString) return std::nullopt;
     return settings::storedFolder(v.toString().toStdString());
 }
@@ -72,23 +68,42 @@ std::optional<std::string> readFolder(const QSettings& store) {
 }  // namespace
 
 bool settings::load(ProgramState& s) {
+#ifdef _WIN32
     if (!storeExists()) return false;
     const QSettings store(storeLocation(), storeFormat());
-
+    auto value = [&store](const QString& name) { return store.value(name); };
+#else
+    // Read from the disk at every load; nothing is kept in memory.
+    QSettings::SettingsMap map;
+    if (!loadSettingsFile(storeLocation(), map)) return false;
+    auto value = [&map](const QString& name) { return map.value(name); };
+#endif
     StoredNumbers stored;
-    for (const Setting& e : kSettings) stored.*e.stored = readNumber(store, e.name);
+    for (const Setting& e : kSettings) stored.*e.stored = readNumber(value(QLatin1String(e.name)));
     setNumbers(s, applyStored(numbersOf(s), stored, s.numMidiIn, s.numMidiOut));
 
-    const auto folder = readFolder(store);
+    const auto folder = readFolder(value(QStringLiteral("LastDir")));
     if (folder) s.LastDir = *folder;
     return folder.has_value();
 }
 
 void settings::save(const ProgramState& s) {
+#ifdef _WIN32
     QSettings store(storeLocation(), storeFormat());
+    auto setValue = [&store](const QString& name, const QVariant& v) { store.setValue(name, v); };
+#else
+    // Other values in the file stay as they are.
+    QSettings::SettingsMap map;
+    loadSettingsFile(storeLocation(), map);
+    auto setValue = [&map](const QString& name, const QVariant& v) { map.insert(name, v); };
+#endif
     // An empty folder is not written, so one stored earlier stays.
-    if (!s.LastDir.empty()) store.setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
-    for (const Setting& e : kSettings) store.setValue(QLatin1String(e.name), static_cast<int>(s.*e.value));
+    if (!s.LastDir.empty()) setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
+    for (const Setting& e : kSettings) setValue(QLatin1String(e.name), static_cast<int>(s.*e.value));
     // A store that cannot be written keeps what it had; the program goes on.
+#ifdef _WIN32
     store.sync();
+#else
+    saveSettingsFile(storeLocation(), map);
+#endif
 }

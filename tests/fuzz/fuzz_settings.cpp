@@ -1,13 +1,17 @@
 // The settings loader of the real main window over arbitrary configuration
 // file contents: whatever the file holds, every setting ends within its range
-// and the stored folder within its length.
+// and the stored folder within its length. The same bytes taken as a text
+// survive a write and a fresh read exactly, and what the reader makes of a
+// file is written back so that it reads the same again.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/SettingsFile.h"
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
 #include "FuzzWindow.h"
@@ -24,6 +28,18 @@ struct Env : FuzzWindow {
 };
 
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+QSettings::SettingsMap readBack(const QSettings::SettingsMap& map) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    if (!writeSettingsFile(out, map)) std::abort();
+    QBuffer in;
+    in.setData(out.data());
+    in.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap again;
+    if (!readSettingsFile(in, again)) std::abort();
+    return again;
+}
 
 }  // namespace
 
@@ -52,5 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!within(w->recAtom, 1, 10000) || !within(w->playAtom, 1, 10000)) std::abort();
     if (!within(w->selectedMidiIn, 0, w->numMidiIn) || !within(w->selectedMidiOut, 0, 2)) std::abort();
     if (QString::fromStdString(w->LastDir).size() > 2047) std::abort();
+
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QString text = QString::fromUtf8(bytes).left(2047);
+    if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    const QSettings::SettingsMap written{{"LastDir", text}, {"Gr/k", text}};
+    if (readBack(written) != written) std::abort();
+
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap read;
+    if (!readSettingsFile(file, read)) std::abort();
+    // Texts come back exactly; what is not a text stays so; no key is lost.
+    const QSettings::SettingsMap again = readBack(read);
+    if (again.keys() != read.keys()) std::abort();
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
+        const QVariant& v = again[it.key()];
+        if ((v.typeId() == QMetaType::QString) != (it.value().typeId() == QMetaType::QString)) std::abort();
+        if (v.typeId() == QMetaType::QString && v != it.value()) std::abort();
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,7 +12,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 
+#include "core/SettingsFile.h"
 #include "support/WindowTest.h"
 
 namespace {
@@ -73,8 +77,13 @@ protected:
         lines.sort();
         return lines;
     }
-    // What another reader of the file finds under `key`.
-    QVariant storedValue(const QString& key) const { return QSettings(storeFile(), QSettings::IniFormat).value(key); }
+    // What Qt's own reader finds under `key`, read afresh from the disk: from a
+    // copy under a new name, as QSettings would serve what it read of a path before.
+    QVariant storedValue(const QString& key) {
+        const QString copy = config.path() + QString("/copy%1.conf").arg(++copies);
+        EXPECT_TRUE(QFile::copy(storeFile(), copy));
+        return QSettings(copy, QSettings::IniFormat).value(key);
+    }
 
     // Every numeric field at its start value, but `changed` at `value`.
     void expectNumbers(Field changed = nullptr, int32_t value = 0) {
@@ -92,6 +101,7 @@ protected:
     QTemporaryDir config;
     QString home;
     int homes = 0;
+    int copies = 0;
     QByteArray processConfigHome;
 };
 
@@ -291,6 +301,81 @@ TEST_F(SettingsTest, ConfigFolderThatCannotBeCreatedIsLeftAlone) {
     EXPECT_EQ(blocker.readAll(), "not a folder");
     EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"Parvolin"});
+}
+
+// Only a regular file is the store. A pipe or a device, also behind a link,
+// is neither read nor written and never waited on; a link to a regular file
+// stays a link, and the file it points at takes the values.
+TEST_F(SettingsTest, StoreThatIsNotARegularFileIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+    };
+    const Case cases[] = {
+        {"pipe", [](const QString& p) { return mkfifo(QFile::encodeName(p), 0600) == 0; }},
+        {"link to a pipe",
+         [this](const QString& p) {
+             return mkfifo(QFile::encodeName(home + "/pipe"), 0600) == 0 && QFile::link(home + "/pipe", p);
+         }},
+        {"link to a device",
+         [this](const QString& p) {
+             // A null device of the test's own, so that nothing of the system's is at stake.
+             return mknod(QFile::encodeName(home + "/null"), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                    QFile::link(home + "/null", p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newConfigHome();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        if (!c.make(storeFile())) {
+            ASSERT_NE(geteuid(), 0u) << "only creating a device may fail, and only for a user who is not root";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(QFile::encodeName(storeFile()), &before), 0);
+        const QString linkTarget = QFileInfo(storeFile()).symLinkTarget();
+
+        makeWindow();
+        expectNumbers();
+        w->numBuffers = 100;
+        w->LastDir = "/home/ja";
+        EXPECT_TRUE(w->close());
+        destroyWindow();
+
+        struct stat after {};
+        ASSERT_EQ(lstat(QFile::encodeName(storeFile()), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(QFileInfo(storeFile()).symLinkTarget(), linkTarget);
+        EXPECT_FALSE(QFileInfo(storeFile()).isFile());
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"Parvolin.conf"});
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SettingsTest, LinkToARegularFileStaysALink) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString real = home + "/real.conf";
+    {
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nnumBuffers=100\nkept=yes\n");
+    }
+    ASSERT_TRUE(QFile::link(real, storeFile()));
+    makeWindow();
+    EXPECT_EQ(w->numBuffers, 100);
+    w->packetDelay = 7;
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(QFileInfo(storeFile()).symLinkTarget(), real);
+    QSettings::SettingsMap map;
+    QFile f(real);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(readSettingsFile(f, map));
+    EXPECT_EQ(map.value("numBuffers"), QVariant("100"));
+    EXPECT_EQ(map.value("packetDelay"), QVariant("7"));
+    EXPECT_EQ(map.value("kept"), QVariant("yes"));
 }
 
 // Makes a folder read-only for the life of the guard: by its mode, and for a
