@@ -2,10 +2,12 @@
 // 256-byte blocks, into the real main window, with the view redrawn per block.
 // The source hands over the next block only when a buffer is queued, so the
 // figure is the program's own cost per block. Also reports the resident size
-// with a full recording held.
+// with a full recording held, and the rate once more with the message
+// inspector open and following the recording.
 
 #include "BenchApp.h"
 #include <QApplication>
+#include <QLabel>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "midi/drivers/VirtualDriver.h"
 #include "ui/Forms.h"
 #include "ui/Unit1.h"
+#include "ui/Unit4.h"
 
 namespace {
 
@@ -38,8 +41,6 @@ int main(int argc, char** argv) {
     TForm1* w = Form1;
     w->show();
     QCoreApplication::processEvents();
-    w->startRecording();
-
     constexpr int kBlock = 256;
     constexpr int kTotal = 1000000;
     std::vector<uint8_t> block(kBlock, 0x55);
@@ -48,15 +49,36 @@ int main(int argc, char** argv) {
 
     using Clock = std::chrono::steady_clock;
     int blocks = 0;
-    const auto t0 = Clock::now();
-    while (w->recCount < kTotal) {
-        while (midi::queuedInputBuffers(w->hMidiIn) == 0) QCoreApplication::processEvents();
-        dev.inject(block);
-        QCoreApplication::sendPostedEvents(w);
-        ++blocks;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Events are handled now and then, so that timers run as they would.
+    auto recordAll = [&] {
+        w->resetRecording();
+        w->startRecording();
+        blocks = 0;
+        const auto t0 = Clock::now();
+        while (w->recCount < kTotal) {
+            while (midi::queuedInputBuffers(w->hMidiIn) == 0) QCoreApplication::processEvents();
+            dev.inject(block);
+            QCoreApplication::sendPostedEvents(w);
+            if (++blocks % 16 == 0) QCoreApplication::processEvents();
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const double seconds = recordAll();
     const double rss = residentMb();
+    w->stopRecording();
+
+    // Again with the message inspector open on the recording, following it.
+    w->Podgladkomunikatow1Click();
+    Form4->Tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const double inspectedSeconds = recordAll();
+    w->stopRecording();
+    QCoreApplication::processEvents();
+    // How far the inspector had followed when the last block came in.
+    std::printf("inspector: %s\n", Form4->Summary->text().toUtf8().constData());
+    // Closed again, so that the ratio compares two runs over warm buffers.
+    Form4->close();
+    const double warmSeconds = recordAll();
     w->stopRecording();
 
     // Reference: a plain copy of the same data in the same blocks.
@@ -75,6 +97,8 @@ int main(int argc, char** argv) {
     std::printf("record_us_per_block: %.1f\n", seconds * 1e6 / blocks);
     std::printf("record_vs_memcpy_ratio: %.0f\n", seconds / memcpySeconds);
     std::printf("rss_mb_full_recording: %.1f\n", rss);
+    std::printf("record_bytes_per_s_inspector_open: %.0f\n", kTotal / inspectedSeconds);
+    std::printf("record_inspector_open_vs_closed_ratio: %.2f\n", inspectedSeconds / warmSeconds);
     destroyForms();
     return 0;
 }

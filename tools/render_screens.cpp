@@ -1,4 +1,5 @@
-// Renders the main window and both settings dialogs to PNG files, offscreen,
+// Renders the main window, both settings dialogs and the message inspector to
+// PNG files, offscreen,
 // so their layout can be looked at without a display:
 //   parvolin_screens <outdir>
 // The program runs over in-process virtual MIDI devices and a throw-away
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/Unit4.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -144,6 +147,34 @@ int main(int argc, char** argv) {
     settleFor(100);
     ok &= save(Form3, out, "form3.png");
     Form3->close();
+
+    // The message inspector on a loaded file of several makers, one message
+    // cut short and stray bytes, with a message selected.
+    std::vector<uint8_t> dump;
+    auto message = [&dump](std::initializer_list<uint8_t> head, int length, bool close = true) {
+        dump.push_back(0xF0);
+        dump.insert(dump.end(), head);
+        for (int i = static_cast<int>(head.size()) + 2; i < length; ++i) dump.push_back(static_cast<uint8_t>(i & 0x7F));
+        if (close) dump.push_back(0xF7);
+    };
+    message({0x41, 0x10, 0x42, 0x12}, 11);
+    message({0x41, 0x10, 0x42, 0x12}, 266);
+    message({0x43, 0x10, 0x4C}, 9);
+    message({0x7E, 0x7F, 0x06, 0x01}, 6);
+    message({0x00, 0x20, 0x33, 0x01}, 40);
+    message({0x41, 0x10, 0x42}, 7, false);  // cut short by the next F0
+    message({0x43, 0x10, 0x4C}, 12);
+    dump.insert(dump.end(), {0xF7, 0xFE});  // stray
+    message({0x42, 0x30}, 1031);
+    std::copy(dump.begin(), dump.end(), w->playBuffer.begin());
+    w->playLength = static_cast<int32_t>(dump.size());
+    ++w->playGeneration;
+    w->Podgladkomunikatow1Click();
+    Form4->Tabs->setCurrentIndex(1);
+    Form4->Lists[1]->select(1);
+    settleFor(100);
+    ok &= save(Form4, out, "inspector.png");
+    Form4->close();
 
     destroyForms();
     TForm1::messageBoxHook = nullptr;

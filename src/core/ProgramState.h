@@ -20,6 +20,7 @@ struct ProgramState {
     // Recording
     bool recording = false;
     int32_t recCount = 0;
+    uint32_t recGeneration = 0;  // bumped when the recording is cleared
     int32_t recAtom = 0;
     float recRate = 0.0f;
     std::array<uint8_t, kBufferRoom> recBuffer{};
@@ -27,6 +28,7 @@ struct ProgramState {
     // Sending
     bool sending = false;
     int32_t playLength = 0;
+    uint32_t playGeneration = 0;  // bumped by every load
     int32_t playPos = 0;
     int32_t playAtom = 0;
     float playRate = 0.0f;

@@ -112,6 +112,7 @@ bool Files::takeLoad(const RawLoad& file) {
         return false;
     }
     s_.playPos = 0;
+    ++s_.playGeneration;
     s_.playRate = 0.0f;
     f_.paintPlayView();
     f_.setStatusText(0, loadedFileText(s_.playLength));

@@ -163,6 +163,7 @@ void Recorder::reset() {
     s_.recTimes.fill(0);
     s_.recBuffer.fill(0);
     s_.recCount = 0;
+    ++s_.recGeneration;
     s_.recRate = 0.0f;
     f_.paintRecordView();
     showCount();

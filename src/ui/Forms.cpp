@@ -9,6 +9,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/Unit4.h"
 
 namespace {
 QString title = QStringLiteral("Parvolin");
@@ -34,9 +35,11 @@ void createForms() {
     new TForm1();  // sets Form1
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
+    Form4 = new TForm4(*Form1, Form1);
 }
 
 void destroyForms() {
+    delete Form4;  // clears Form4
     delete Form3;
     Form3 = nullptr;
     delete Form2;

@@ -5,6 +5,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/Unit4.h"
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
@@ -42,3 +43,9 @@ void TForm1::Ustawienia1Click() {
 }
 
 void TForm1::Ustawieniazaawansowane1Click() { Form3->exec(); }
+
+void TForm1::Podgladkomunikatow1Click() {
+    Form4->show();
+    Form4->raise();
+    Form4->activateWindow();
+}

@@ -169,11 +169,13 @@ void TForm1::buildMenus() {
     Ustawienia1 = Menu_Opcje->addAction("&Ustawienia...");
     Ustawieniazaawansowane1 = Menu_Opcje->addAction("&Zaawansowane...");
     Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
+    Podgladkomunikatow1 = Menu_Opcje->addAction(QString::fromUtf8("&Podgląd komunikatów..."));
     Menu_Opcje->addSeparator();
     Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
     connect(Ustawieniazaawansowane1, &QAction::triggered, this, [this] { Ustawieniazaawansowane1Click(); });
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
+    connect(Podgladkomunikatow1, &QAction::triggered, this, [this] { Podgladkomunikatow1Click(); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");

@@ -62,6 +62,7 @@ public:
     QAction* Ustawienia1 = nullptr;
     QAction* Ustawieniazaawansowane1 = nullptr;
     QMenu* Prezentacjagraficzna1 = nullptr;
+    QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
     QAction* Zakocz1 = nullptr;
     std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
     QMenu* PopupMenu1 = nullptr;
@@ -133,6 +134,7 @@ public:
     void Zakocz1Click();
     void Ustawienia1Click();
     void Ustawieniazaawansowane1Click();
+    void Podgladkomunikatow1Click();
     int32_t busyWait(int32_t ms);
 
     void Button1Click() { startRecording(); }

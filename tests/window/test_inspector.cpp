@@ -1,0 +1,136 @@
+// The message inspector window over the real main window: where it opens
+// from, how it follows the recording and the loaded file, and what it copies
+// and saves of a selected message.
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "support/WindowTest.h"
+#include "ui/Unit4.h"
+
+namespace {
+
+class InspectorTest : public WindowTest {
+protected:
+    QString dump() const { return Form4->Dump->toPlainText(); }
+};
+
+TEST_F(InspectorTest, OpensFromTheOptionsMenuAndWatchesOnlyWhileShown) {
+    makeWindow();
+    EXPECT_FALSE(Form4->isVisible());
+    w->Podgladkomunikatow1->trigger();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_EQ(Form4->windowTitle(), QString::fromUtf8("Podgląd komunikatów"));
+    EXPECT_TRUE(Form4->Timer->isActive());
+    Form4->close();
+    EXPECT_FALSE(Form4->Timer->isActive());  // costs nothing while closed
+}
+
+TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) {
+    auto& dev = addIn("Synth");
+    makeWindow();
+    w->BufferSize = 64;  // a buffer comes back full or at an F7
+    w->Podgladkomunikatow1Click();
+    w->startRecording();
+    EXPECT_FALSE(w->optionsEnabled());  // the window stays open while the menu is greyed
+    std::vector<uint8_t> block = {0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7, 0xF0, 0x43};
+    block.resize(6 + 64, 0x10);  // an open message that fills a buffer
+    dev.inject(block);
+    settle();
+    Form4->refresh();
+    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 70"));
+    Form4->Lists[0]->select(1);
+    EXPECT_EQ(dump(), QString::fromStdString(hexDump(block.data() + 6, 64)));
+    EXPECT_TRUE(Form4->SaveButton->isEnabled());
+
+    // The open message grows; the selection follows it.
+    dev.inject({0x4C, 0x00, 0xF7, 0xF0, 0x7E, 0xF7});
+    settle();
+    Form4->refresh();
+    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 3, bajtów: 76"));
+    EXPECT_EQ(dump(), QString::fromStdString(hexDump(w->recBuffer.data() + 6, 67)));
+    EXPECT_EQ(w->recBuffer[72], 0xF7);
+
+    w->stopRecording();
+    settle();
+    w->resetRecording();
+    w->startRecording();
+    dev.inject({0xF0, 0x01, 0xF7});
+    settle();
+    Form4->refresh();
+    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 1, bajtów: 3"));
+    EXPECT_EQ(Form4->Lists[0]->selected(), -1);  // the selected message is gone with its data
+    EXPECT_EQ(dump(), "");
+    EXPECT_FALSE(Form4->SaveButton->isEnabled());
+    w->stopRecording();
+    settle();
+}
+
+TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
+    QTemporaryDir tmp;
+    makeWindow();
+    QFile in(tmp.filePath("in.syx"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(QByteArray::fromHex("F7F0410102030405060708090A0B0C0D0E0F1011F7F043F7"));
+    in.close();
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = in.fileName();
+        return true;
+    };
+    w->Button6Click();
+    w->Podgladkomunikatow1Click();
+    Form4->Tabs->setCurrentIndex(1);
+    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 24"));
+    Form4->Lists[1]->select(1);
+    const QString expected =
+        "000000  F0 41 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E\n"
+        "000010  0F 10 11 F7\n";
+    EXPECT_EQ(dump(), expected);
+    Form4->CopyButton->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+
+    struct Row {
+        const char* typed;
+        int entry;
+        const char* written;
+    };
+    const Row saves[] = {{"one", 1, "one.syx"}, {"two", 2, "two"}, {"three.bin", 1, "three.bin"}};
+    for (const Row& r : saves) {
+        SCOPED_TRACE(r.typed);
+        std::vector<FileDialog> shown;
+        FileDialog::hook = [&](FileDialog& d) {
+            shown.push_back(d);
+            d.FileName = tmp.filePath(r.typed);
+            d.FilterIndex = r.entry;
+            return true;
+        };
+        Form4->SaveButton->click();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Title, QString::fromUtf8("Zapisz komunikat jako ..."));
+        QFile out(tmp.filePath(r.written));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), QByteArray::fromHex("F0410102030405060708090A0B0C0D0E0F1011F7"));
+    }
+    EXPECT_TRUE(boxes.empty());
+
+    // A folder that cannot take the file is reported as the main window does.
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = tmp.filePath("missing/one.syx");
+        return true;
+    };
+    Form4->SaveButton->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można zapisać pliku !"));
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
