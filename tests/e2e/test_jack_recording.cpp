@@ -143,12 +143,7 @@ TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
 }
 
 TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
-    makeWindow();
-    const int in = inputDevice(peer.outName());
-    ASSERT_GE(in, 0);
-    w->selectedMidiIn = in + 1;
-    w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_NO_FATAL_FAILURE(startRecordingFromPeer());
     peer.play({{0xF0, 0x11, 0x22}}, 0);  // a message the stop cuts
     ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(5)));
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));

@@ -53,6 +53,15 @@ void JackTest::TearDown() {
     WindowTest::TearDown();
 }
 
+void JackTest::startRecordingFromPeer() {
+    makeWindow();
+    const int in = inputDevice(peer.outName());
+    ASSERT_GE(in, 0) << "the peer's output is not among the MIDI IN devices";
+    w->selectedMidiIn = in + 1;
+    w->startRecording();
+    ASSERT_TRUE(w->recording);
+}
+
 int JackTest::inputDevice(const std::string& name) const { return find(w->inCaps, w->numMidiIn, name); }
 
 int JackTest::outputDevice(const std::string& name) const { return find(w->outCaps, w->numMidiOut, name); }

@@ -22,6 +22,8 @@ protected:
     // Position in the window's device table of the device named `name`, or -1.
     int inputDevice(const std::string& name) const;
     int outputDevice(const std::string& name) const;
+    // Builds the window and starts a recording from the peer's output.
+    void startRecordingFromPeer();
     // Handles window events until `done` holds or `limit` passes.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -190,12 +190,7 @@ TEST_F(DriversWithJack, ListsJackPortsPhysicalFirstWithCutNames) {
 }
 
 TEST_F(DriversWithJack, OurOwnPortIsNeverOffered) {
-    makeWindow();
-    const int in = inputDevice(peer.outName());
-    ASSERT_GE(in, 0);
-    w->selectedMidiIn = in + 1;
-    w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_NO_FATAL_FAILURE(startRecordingFromPeer());
     // Our recording port is a JACK input now; it must not show up as an output.
     for (const std::string& n : midi::JackDriver::instance().outputNames())
         EXPECT_NE(n.rfind("Parvolin", 0), 0u) << n;
