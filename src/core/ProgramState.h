@@ -45,6 +45,10 @@ struct ProgramState {
     int32_t f7_delay = 0;
     int32_t selectedMidiIn = 0;
     int32_t selectedMidiOut = 0;
+    // The device names of the chosen ports, so that a choice follows its
+    // device when the lists change order; empty when none is known.
+    std::string selectedMidiInName;
+    std::string selectedMidiOutName;
     std::string LastDir;  // UTF-8
     float tempoBpm = 120.0f;  // of the MIDI file export
     int32_t division = 192;

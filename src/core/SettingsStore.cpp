@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <limits>
 
+#include "core/Ports.h"
 #ifndef _WIN32
 #include "core/SettingsFile.h"
 #endif
@@ -65,6 +66,17 @@ std::optional<std::string> readFolder(const QVariant& v) {
     return settings::storedFolder(v.toString().toStdString());
 }
 
+// The device names of the chosen ports, stored beside their numbers. A port
+// name is at most 32 bytes; a longer text names no device and is left out.
+constexpr const char* kInName = "selectedMidiInName";
+constexpr const char* kOutName = "selectedMidiOutName";
+
+void readPortName(const QVariant& v, std::string& name) {
+    if (v.typeId() != QMetaType::QString) return;
+    const QByteArray utf8 = v.toString().toUtf8();
+    if (utf8.size() <= MAXPNAMELEN) name = utf8.toStdString();
+}
+
 }  // namespace
 
 bool settings::load(ProgramState& s) {
@@ -81,6 +93,9 @@ bool settings::load(ProgramState& s) {
     StoredNumbers stored;
     for (const Setting& e : kSettings) stored.*e.stored = readNumber(value(QLatin1String(e.name)));
     setNumbers(s, applyStored(numbersOf(s), stored, s.numMidiIn, s.numMidiOut));
+    readPortName(value(QLatin1String(kInName)), s.selectedMidiInName);
+    readPortName(value(QLatin1String(kOutName)), s.selectedMidiOutName);
+    followPortNames(s);
 
     const auto folder = readFolder(value(QStringLiteral("LastDir")));
     if (folder) s.LastDir = *folder;
@@ -91,15 +106,24 @@ void settings::save(const ProgramState& s) {
 #ifdef _WIN32
     QSettings store(storeLocation(), storeFormat());
     auto setValue = [&store](const QString& name, const QVariant& v) { store.setValue(name, v); };
+    auto removeValue = [&store](const QString& name) { store.remove(name); };
 #else
     // Other values in the file stay as they are.
     QSettings::SettingsMap map;
     loadSettingsFile(storeLocation(), map);
     auto setValue = [&map](const QString& name, const QVariant& v) { map.insert(name, v); };
+    auto removeValue = [&map](const QString& name) { map.remove(name); };
 #endif
     // An empty folder is not written, so one stored earlier stays.
     if (!s.LastDir.empty()) setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
     for (const Setting& e : kSettings) setValue(QLatin1String(e.name), static_cast<int>(s.*e.value));
+    // No name, no key: a store without names reads as the nine numbers alone.
+    for (auto [key, name] : {std::pair{kInName, &s.selectedMidiInName}, std::pair{kOutName, &s.selectedMidiOutName}}) {
+        if (name->empty())
+            removeValue(QLatin1String(key));
+        else
+            setValue(QLatin1String(key), QString::fromStdString(*name));
+    }
     // A store that cannot be written keeps what it had; the program goes on.
 #ifdef _WIN32
     store.sync();

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <cstring>
 
+#include "core/Ports.h"
 #include "midi/PortLayer.h"
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
@@ -126,6 +127,10 @@ void TForm2::showEvent(QShowEvent* e) {
 }
 
 void TForm2::FormShow() {
+    // The lists are read afresh, so ports plugged in or out since the start
+    // show, and a chosen port moves with its device.
+    Form1->listMidiDevices();
+    followPortNames(*Form1);
     fillPortLists();
     showBufferSettings();
     showPacketSettings();
@@ -161,12 +166,12 @@ void TForm2::showPacketSettings() {
 }
 
 void TForm2::FormClose() {
-    Form1->selectedMidiIn = 0;
-    Form1->selectedMidiOut = 0;
-    const auto in = ListView1->selectedItems();
-    if (!in.isEmpty()) Form1->selectedMidiIn = ListView1->indexOfTopLevelItem(in.first()) + 1;
-    const auto out = ListView2->selectedItems();
-    if (!out.isEmpty()) Form1->selectedMidiOut = ListView2->indexOfTopLevelItem(out.first()) + 1;
+    int32_t in = 0, out = 0;
+    const auto ins = ListView1->selectedItems();
+    if (!ins.isEmpty()) in = ListView1->indexOfTopLevelItem(ins.first()) + 1;
+    const auto outs = ListView2->selectedItems();
+    if (!outs.isEmpty()) out = ListView2->indexOfTopLevelItem(outs.first()) + 1;
+    takePortChoice(*Form1, in, out);
     takeSetting(TrackBar1, *Form1, &ProgramState::numBuffers);
     takeSetting(TrackBar2, *Form1, &ProgramState::BufferSize);
     takeSetting(TrackBar3, *Form1, &ProgramState::packetDelay);
