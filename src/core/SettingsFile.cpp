@@ -325,8 +325,13 @@ QByteArray quotedText(const QString& text) {
     QByteArray out = "\"";
     QStringEncoder toUtf8(QStringEncoder::Utf8);
     bool afterHexEscape = false;
-    for (const QChar c : s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
         const char16_t u = c.unicode();
+        // A surrogate without its pair has no UTF-8 form: it goes as an escape.
+        const bool paired = c.isHighSurrogate()   ? i + 1 < s.size() && s[i + 1].isLowSurrogate()
+                            : c.isLowSurrogate() ? i > 0 && s[i - 1].isHighSurrogate()
+                                                 : true;
         if (afterHexEscape && isHexDigit(u)) {
             out += "\\x" + QByteArray::number(u, 16);
             continue;
@@ -343,7 +348,9 @@ QByteArray quotedText(const QString& text) {
             case '\t': out += "\\t"; break;
             case '\v': out += "\\v"; break;
             default:
-                if (u < 0x20) {
+                // U+FEFF too: where the reader's UTF-8 decoding of a value
+                // starts, it would be dropped as a byte order mark.
+                if (u < 0x20 || u == 0xFEFF || !paired) {
                     out += "\\x" + QByteArray::number(u, 16);
                     afterHexEscape = true;
                 } else {

@@ -82,7 +82,7 @@ QString randomText(QRandomGenerator& r) {
         "%", "%U", "@", "@@", "@Variant(", "@ByteArray(", "@String(", "@Rect(1 2 3 4)", ")", "/", "\\x", "\\0",
         QString(QChar(0)), QString(QChar(1)), QString(QChar(0x1b)), QString(QChar(0x7f)), QString::fromUtf8("ż"),
         QString::fromUtf8("Ł"), QString::fromUtf8("\u00a0"), QString::fromUtf8("\u20ac"), QString::fromUtf8("\ufeff"),
-        QString::fromUtf8("\U0001f3b9"), "/home/ja/Nagrania MIDI"};
+        QString::fromUtf8("\U0001f3b9"), "/home/ja/Nagrania MIDI", QString::fromUtf8("\\0\ufeff")};
     const int length = r.bounded(8) == 0 ? 2047 : r.bounded(40);
     QString s;
     while (s.size() < length) s += pieces[r.bounded(pieces.size())];
