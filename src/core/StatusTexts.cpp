@@ -37,3 +37,13 @@ QString rateText(double bytesPerSecond) {
 QString recordedCountText(int32_t count) { return printfText(" Zarejestrowano: %i bajtów.", count); }
 
 QString loadedFileText(int32_t length) { return printfText(" Wczytany plik %i bajtów.", length); }
+
+QString lossText(uint64_t lostBytes, uint32_t xruns) {
+    QString text;
+    if (lostBytes > 0)
+        text += printfText("Utracone bajty: %llu (dane przychodziły szybciej, niż były odbierane) !\r\n\r\n",
+                           static_cast<unsigned long long>(lostBytes));
+    if (xruns > 0)
+        text += printfText("Przerwy w pracy serwera JACK (xrun): %u, bajty mogły zostać utracone !\r\n\r\n", xruns);
+    return text;
+}

@@ -13,3 +13,6 @@ QString sendingProgressText(int32_t sent, int32_t length);
 QString rateText(double bytesPerSecond);  // the same for both meters
 QString recordedCountText(int32_t count);
 QString loadedFileText(int32_t length);
+// What a run that ended tells about bytes lost on the way: received bytes no
+// buffer could take, and cycles the driver missed. Empty when neither happened.
+QString lossText(uint64_t lostBytes, uint32_t xruns);

@@ -137,6 +137,8 @@ void Recorder::stop() {
     s_.recRate = 0.0f;
     s_.recording = false;
     f_.runEnded(Run::Recording);
+    lostBytes = 0;
+    xruns = 0;
     if (s_.hMidiIn != nullptr) {
         // Forgotten first: a notification of this port handled from now on,
         // in a message box below or after the stop, is no longer ours.
@@ -156,6 +158,7 @@ void Recorder::stop() {
     // On the whole recording, the bytes the stop brought back included.
     checkFraming();
     tellLimitOnce();
+    if (const QString loss = lossText(lostBytes, xruns); !loss.isEmpty()) f_.messageBox(loss, MB_OK | MB_ICONINFORMATION);
 }
 
 void Recorder::reset() {

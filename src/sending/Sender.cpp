@@ -5,6 +5,7 @@
 #include "core/RateMeter.h"
 #include "core/Sleep.h"
 #include "core/StatusTexts.h"
+#include "midi/PortLayer.h"
 #include "sending/PacketCut.h"
 
 bool f7Pending = false;
@@ -91,12 +92,15 @@ void Sender::stop() {
     s_.sending = false;
     ++sendRun_;
     f_.runEnded(Run::Sending);
+    xruns = 0;
     if (s_.hMidiOut == nullptr) return;
     // The port cannot close while it holds a packet: take the packet back first.
     if (packetOut_) midiOutReset(s_.hMidiOut);
     packetOut_ = false;
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
+    xruns = midi::outputXruns(s_.hMidiOut);
     if (midiOutClose(s_.hMidiOut) == MMSYSERR_NOERROR) s_.hMidiOut = nullptr;
+    if (xruns > 0) f_.messageBox(lossText(0, xruns), MB_OK | MB_ICONINFORMATION);
 }
 
 void Sender::meterTick() {

@@ -21,6 +21,8 @@ public:
 
     // The driver's answer to the latest open.
     MMRESULT openResult = MMSYSERR_NOERROR;
+    // Cycles the driver missed during the latest run, known once it stopped.
+    uint32_t xruns = 0;
 
 private:
     ProgramState& s_;

@@ -6,6 +6,7 @@
 
 #ifdef PARVOLIN_HAVE_JACK
 #include <algorithm>
+#include <thread>
 
 #include "midi/PortLayer.h"
 #include "midi/drivers/JackDriver.h"
@@ -60,7 +61,29 @@ Script recordingScript(bool withBigDump) {
 
 }  // namespace
 
-class JackRecording : public JackTest {};
+class JackRecording : public JackTest {
+protected:
+    void recordFromPeer() {
+        const int device = inputDevice(peer.outName());
+        ASSERT_GE(device, 0) << "the peer's output is not among the MIDI IN devices";
+        w->selectedMidiIn = device + 1;
+        w->startRecording();
+        ASSERT_TRUE(w->recording);
+    }
+    // Waits for the driver without handling a window event, so that no buffer
+    // comes back meanwhile.
+    static bool waitUnpumped(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    bool shown(const QString& text) const {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShownBox& b) { return b.text.contains(text); });
+    }
+};
 
 TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     makeWindow();
@@ -93,7 +116,7 @@ TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
         ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
-    EXPECT_TRUE(boxes.empty()) << "the framing check complained";
+    EXPECT_TRUE(boxesBesideXruns().empty()) << "the framing check or the loss count complained";
 
     std::vector<uint32_t> stamps;
     for (int32_t i = 0; i <= w->recCount; ++i)
@@ -168,6 +191,137 @@ TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
     settle();
     EXPECT_EQ(Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), expected)
         << "JACK xruns: " << peer.xruns();
+TEST_F(JackRecording, BytesWaitWhileEveryBufferIsOutSoABurstLosesNothing) {
+    makeWindow();
+    recordFromPeer();  // the default 64 buffers of 256 bytes
+    // One 64 KB message as fast as the server carries it, while the window
+    // hands no buffer back: all are out after the first 16 KB.
+    const Bytes big = jacktest::sysex(65536, 9);
+    peer.play(chunked(big, 32000), 32000);
+    ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(10)));
+    const HMIDIIN h = w->hMidiIn;
+    EXPECT_TRUE(waitUnpumped([&] { return midi::queuedInputBuffers(h) == 0; }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the rest reaches the port layer
+    EXPECT_EQ(midi::lostInputBytes(h), 0u);
+
+    EXPECT_TRUE(pumpUntil([&] { return static_cast<size_t>(w->recCount) >= big.size(); }, std::chrono::seconds(30)));
+    w->stopRecording();
+    settle();
+    ASSERT_EQ(static_cast<size_t>(w->recCount), big.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), w->recBuffer.begin()));
+    EXPECT_TRUE(boxesBesideXruns().empty());
+}
+
+TEST_F(JackRecording, AFullBacklogDropsAndTheRecordingSaysHowManyBytesItLost) {
+    makeWindow();
+    w->numBuffers = 2;
+    w->BufferSize = 256;
+    recordFromPeer();
+    // More than the two buffers and the 1 MB backlog hold, at about 1.5 MB/s,
+    // while the window hands no buffer back.
+    const Bytes big = jacktest::sysex(1100000, 5);
+    peer.play(chunked(big, 8000), 8000);
+    ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(60)));
+    const HMIDIIN h = w->hMidiIn;
+    const uint64_t overflow = big.size() - 2 * 256 - (size_t{1} << 20);
+    EXPECT_TRUE(waitUnpumped([&] { return midi::lostInputBytes(h) >= overflow; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(midi::lostInputBytes(h), overflow);
+
+    // What waited comes in as buffers return; the stop then tells the loss.
+    EXPECT_TRUE(pumpUntil([&] { return midi::queuedInputBuffers(h) == 2; }, std::chrono::seconds(60)));
+    w->stopRecording();
+    settle();
+    EXPECT_TRUE(std::equal(big.begin(), big.begin() + w->recCount, w->recBuffer.begin()));
+    EXPECT_TRUE(shown(QString("Utracone bajty: %1 ").arg(overflow)));
+    EXPECT_EQ(boxes.back().title, w->appTitle);
+}
+
+TEST_F(JackRecording, MissedServerCyclesAreToldWhenTheRecordingStops) {
+    makeWindow();
+    recordFromPeer();
+    const Bytes message = jacktest::sysex(20000, 4);
+    peer.play(chunked(message, 64), 64);  // about 0.8 s
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    // A server held still for a moment misses its cycles while data flows.
+    server().pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server().resume();
+    ASSERT_TRUE(pumpUntil([&] { return !peer.playing(); }, std::chrono::seconds(30)));
+    pumpUntil([&] { return static_cast<size_t>(w->recCount) >= message.size(); }, std::chrono::seconds(10));
+    w->stopRecording();
+    settle();
+    ASSERT_FALSE(boxes.empty());
+    const QString told = boxes.back().text;
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8("Przerwy w pracy serwera JACK (xrun): "))) << told.toStdString();
+    EXPECT_GE(told.section(": ", 1).section(',', 0, 0).toInt(), 1) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QString::fromUtf8(" !\r\n\r\n")));
+}
+
+TEST_F(JackRecording, AServerThatComesBackIsFoundByTheNextOpenWithoutANewList) {
+    makeWindow();
+    recordFromPeer();
+    peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
+    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+    peer.close();
+    server().stop();
+    settle();
+    w->stopRecording();
+    settle();
+
+    ASSERT_TRUE(server().start()) << server().error();
+    ASSERT_TRUE(peer.open());
+    // The window listed its devices before; the open finds the peer by name.
+    w->startRecording();
+    ASSERT_TRUE(w->recording) << (boxes.empty() ? std::string() : boxes.back().text.toStdString()) << w->selectedMidiIn;
+    peer.play({{0xF0, 0x03, 0xF7}}, 0);
+    EXPECT_TRUE(pumpUntil([&] { return w->recCount == 7; }, std::chrono::seconds(10)));
+    w->stopRecording();
+    EXPECT_TRUE(boxesBesideXruns().empty());
+}
+
+TEST_F(JackRecording, AStalledServerEndsTheRunAsAVanishedDeviceAndNeverHoldsTheWindow) {
+    makeWindow();
+    const int out = outputDevice(peer.inName());
+    ASSERT_GE(out, 0);
+    recordFromPeer();
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, static_cast<UINT>(out), reinterpret_cast<DWORD_PTR>(w->Handle()), 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
+    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+
+    server().pause();
+    // Whatever happens below, the server goes on in the end: a failing test
+    // must not hang.
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        server().resume();
+    });
+    release.detach();
+    pumpUntil([] { return false; }, std::chrono::seconds(3));  // past the driver's two seconds without a cycle
+    MIDIHDR hdr{};
+    char bytes[] = {char(0xF0), 0x01, char(0xF7)};
+    hdr.lpData = bytes;
+    hdr.dwBufferLength = sizeof bytes;
+    midiOutPrepareHeader(h, &hdr, sizeof hdr);
+    EXPECT_NE(midiOutLongMsg(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);  // refused at once, as by a vanished port
+    const auto before = std::chrono::steady_clock::now();
+    w->stopRecording();
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    // The fault was a window held for as long as the server stood still.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(w->recCount, 4);
+
+    // Once the server goes on, a new listing finds it and a recording works.
+    server().resume();
+    ASSERT_TRUE(pumpUntil([] { return !midi::JackDriver::instance().inputNames().empty(); }, std::chrono::seconds(20)));
+    destroyWindow();
+    makeWindow();
+    recordFromPeer();
+    peer.play({{0xF0, 0x05, 0xF7}}, 0);
+    EXPECT_TRUE(pumpUntil([&] { return w->recCount == 3; }, std::chrono::seconds(10)));
+    w->stopRecording();
 }
 
 #else

@@ -6,6 +6,8 @@
 
 #ifdef PARVOLIN_HAVE_JACK
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <thread>
 
@@ -77,7 +79,7 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     w->packetDelay = 15;
     w->f7_delay = 10;
     ASSERT_TRUE(runToEnd());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxesBesideXruns().empty());
 
     const auto want = packets(data, 128);
     ASSERT_TRUE(receive(data.size()));
@@ -170,9 +172,10 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     EXPECT_TRUE(midi::JackDriver::instance().outputNames().empty());
     const bool restarted = server().start();
     ASSERT_TRUE(ended) << "the run stalled";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
-    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+    const auto shown = boxesBesideXruns();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(w->hMidiOut, nullptr);
     EXPECT_EQ(sentTotal, 48);
     EXPECT_EQ(w->playPos, 48);
@@ -183,6 +186,68 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     destroyWindow();
     makeWindow();
     EXPECT_GE(outputDevice(peer.inName()), 0);
+TEST_F(JackSending, PacketsHandedOverWithinOnePeriodGoOutInOneCycleAtTheirOwnFrames) {
+    // Through the driver itself: the window hands over one packet at a time.
+    auto& driver = midi::JackDriver::instance();
+    const auto names = driver.outputNames();
+    const auto it = std::find(names.begin(), names.end(), peer.inName());
+    ASSERT_NE(it, names.end());
+    struct Sink : midi::OutputSink {
+        std::atomic<int> count{0};
+        void sent(uint64_t) override { ++count; }
+    } sink;
+    std::unique_ptr<midi::OutputPort> port;
+    ASSERT_EQ(driver.openOutput(static_cast<size_t>(it - names.begin()), sink, port), MMSYSERR_NOERROR);
+    const jack_nframes_t period = peer.period();
+    const uint8_t a[] = {0xF0, 0x0A, 0xF7}, b[] = {0xF0, 0x0B, 0xF7};
+    bool tried = false;
+    for (int attempt = 0; attempt < 50 && !tried; ++attempt) {
+        peer.clearReceived();
+        // Early in a period, then about a millisecond later.
+        while (peer.frameTime() % period < 16 || peer.frameTime() % period >= 64) std::this_thread::yield();
+        const jack_nframes_t first = peer.frameTime();
+        const jack_time_t atA = jack_get_time();
+        ASSERT_TRUE(port->send(a, sizeof a, 2 * attempt + 1));
+        while (jack_get_time() - atA < 1000) std::this_thread::yield();
+        const jack_time_t atB = jack_get_time();
+        ASSERT_TRUE(port->send(b, sizeof b, 2 * attempt + 2));
+        const jack_nframes_t last = peer.frameTime();
+        ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= 6; }, std::chrono::seconds(5)));
+        if (first / period != last / period) continue;  // a busy machine held us past the period
+        tried = true;
+        const auto got = peer.received();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].bytes, Bytes(a, a + 3));
+        EXPECT_EQ(got[0].cycleUsecs, got[1].cycleUsecs) << "not in the same cycle";
+        const auto offsetA = static_cast<int64_t>(got[0].frame % period);
+        const auto offsetB = static_cast<int64_t>(got[1].frame % period);
+        EXPECT_GT(offsetA, 0);
+        const double apart = static_cast<double>(atB - atA) * peer.sampleRate() / 1e6;
+        EXPECT_NEAR(static_cast<double>(offsetB - offsetA), apart, peer.sampleRate() / 1000.0)
+            << "handed over " << apart << " frames apart";
+    }
+    EXPECT_TRUE(tried) << "never two hand-overs within one period";
+    port.reset();
+}
+
+TEST_F(JackSending, MissedServerCyclesAreToldWhenTheRunEnds) {
+    makeWindow();
+    chooseOut();
+    load(jacktest::sysex(40 * 16, 6));
+    w->packetSize = 16;
+    w->packetDelay = 20;  // about 0.8 s
+    w->f7_delay = 0;
+    w->startSending();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    server().pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server().resume();
+    ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(boxes.empty());
+    const QString told = boxes.back().text;
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8("Przerwy w pracy serwera JACK (xrun): "))) << told.toStdString();
+    EXPECT_GE(told.section(": ", 1).section(',', 0, 0).toInt(), 1) << told.toStdString();
+    EXPECT_EQ(boxes.back().title, w->appTitle);
 }
 
 #else

@@ -43,6 +43,8 @@ public:
     std::string inName() const { return name_ + ":in"; }
     jack_nframes_t sampleRate() const { return rate_; }
     jack_nframes_t period() const { return period_; }
+    // The server's frame time now.
+    jack_nframes_t frameTime() const { return jack_frame_time(client_); }
 
     // Sends the events in order from the next cycle on, at most `bytesPerCycle`
     // bytes a cycle (at least one event per cycle).

@@ -126,8 +126,17 @@ bool JackServer::start() {
     return false;
 }
 
+void JackServer::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void JackServer::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void JackServer::stop() {
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     if (!waitExit(pid_, std::chrono::seconds(5))) {
         ::kill(pid_, SIGKILL);

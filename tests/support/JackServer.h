@@ -22,6 +22,9 @@ public:
     // the reason and what jackd printed.
     bool start();
     void stop();
+    // Freezes the server as SIGSTOP does, and lets it go on.
+    void pause();
+    void resume();
     bool running() const { return pid_ > 0; }
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }

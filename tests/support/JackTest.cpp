@@ -66,6 +66,13 @@ int JackTest::inputDevice(const std::string& name) const { return find(w->inCaps
 
 int JackTest::outputDevice(const std::string& name) const { return find(w->outCaps, w->numMidiOut, name); }
 
+std::vector<ShownBox> JackTest::boxesBesideXruns() const {
+    std::vector<ShownBox> shown;
+    for (const ShownBox& b : boxes)
+        if (!b.text.startsWith(QString::fromUtf8("Przerwy w pracy serwera JACK"))) shown.push_back(b);
+    return shown;
+}
+
 bool JackTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -24,6 +24,10 @@ protected:
     int outputDevice(const std::string& name) const;
     // Builds the window and starts a recording from the peer's output.
     void startRecordingFromPeer();
+    // The message boxes shown, but for the report of missed server cycles: a
+    // busy test machine's server misses cycles now and then without losing a
+    // byte (it waits for its clients), and the report is information only.
+    std::vector<ShownBox> boxesBesideXruns() const;
     // Handles window events until `done` holds or `limit` passes.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

@@ -42,6 +42,8 @@ constexpr int32_t kMaxSecondsAhead = 1;
 // A server whose latest cycle ran longer ago than this may have stopped: its
 // packets are reported sent only once written.
 constexpr jack_time_t kCyclingUsecs = 100'000;
+// Cycles before an xrun report in which a port's data counts as touched by it.
+constexpr uint64_t kXrunCycles = 8;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
 
@@ -65,6 +67,8 @@ struct Slot {
     std::atomic<bool> flush{false};     // set by reset(), cleared by the callback
     std::atomic<bool> closing{false};   // the callback only clears the buffer now
     std::atomic<uint64_t> lost{0};      // received bytes the ring had no room for
+    std::atomic<uint64_t> busyAt{0};    // Client::cycles when the port last carried data
+    std::atomic<uint32_t> xruns{0};     // missed cycles around which it carried data
     // process callback only
     bool busy = false;
     bool early = false;
@@ -169,14 +173,15 @@ private:
 
 struct JackDriver::Client {
     std::shared_ptr<ServerCalls> calls;
+    std::function<void()> onGone;  // lets the driver drop the client at once
     jack_client_t* jack = nullptr;
     std::array<std::atomic<Slot*>, kSlots> live{};  // what the process callback sees
     std::atomic<uint64_t> cycles{0};                // odd while a cycle runs
+    std::atomic<int> inXrun{0};                     // xrun callbacks looking at `live`
     std::atomic<jack_nframes_t> period{0};
     jack_nframes_t rate = 0;
     std::atomic<jack_time_t> cycleAt{0};  // when the latest cycle ran, in microseconds
     std::atomic<size_t> eventRoom{0};           // the largest event an empty buffer takes
-    std::atomic<uint32_t> xruns{0};
     std::atomic<bool> shutDown{false};  // the server closed us
     std::atomic<bool> gone{false};      // shut down or stopped answering: no more server calls
     sem_t wake;
@@ -332,13 +337,17 @@ struct JackDriver::Client {
             Slot* s = a.load();
             if (s == nullptr) continue;
             void* buf = jack_port_get_buffer(s->port, frames);
+            bool carried;
             if (s->output) {
                 jack_midi_clear_buffer(buf);
                 c->eventRoom.store(jack_midi_max_event_size(buf), std::memory_order_relaxed);
                 any |= writeOut(*s, buf, frames, start, c->rate);
+                carried = jack_midi_get_event_count(buf) > 0 || s->busy;
             } else {
-                any |= readIn(*s, buf);
+                carried = readIn(*s, buf);
+                any |= carried;
             }
+            if (carried) s->busyAt.store(c->cycles.load(), std::memory_order_relaxed);
         }
         c->cycleAt.store(jack_get_time(), std::memory_order_relaxed);
         c->cycles.fetch_add(1);
@@ -346,8 +355,20 @@ struct JackDriver::Client {
         return 0;
     }
 
+    // A missed cycle is counted against the ports that carried data around it:
+    // one that came while a port was idle lost none of its bytes. (The report
+    // reaches us a little after the cycle.)
     static int xrun(void* arg) {
-        static_cast<Client*>(arg)->xruns.fetch_add(1);
+        auto* c = static_cast<Client*>(arg);
+        c->inXrun.fetch_add(1);
+        const uint64_t now = c->cycles.load();
+        for (auto& a : c->live) {
+            Slot* s = a.load();
+            if (s == nullptr) continue;
+            const uint64_t at = s->busyAt.load(std::memory_order_relaxed);
+            if (at != 0 && now - at <= kXrunCycles * 2) s->xruns.fetch_add(1);
+        }
+        c->inXrun.fetch_sub(1);
         return 0;
     }
 
@@ -381,12 +402,20 @@ struct JackDriver::Client {
                 ++until.tv_sec;
             }
             sem_timedwait(&wake, &until);
-            std::lock_guard lock(mu);
+            std::unique_lock lock(mu);
             if (const uint64_t now = cycles.load(); now != seen || slots.empty()) {
                 seen = now;
                 moved = Clock::now();
             } else if (!gone && Clock::now() - moved > kStallLimit) {
                 gone = true;  // stalled: the ports end as if the server had gone
+            }
+            if (gone && onGone) {
+                // Left at once, so that no other client of this process meets
+                // the library still tied to a server that is no more.
+                lock.unlock();
+                onGone();
+                lock.lock();
+                onGone = nullptr;
             }
             for (auto& s : slots) {
                 if (!s->output) {
@@ -420,13 +449,16 @@ struct JackDriver::Client {
         return false;
     }
 
-    // Waits until the process callback cannot be looking at a slot taken out of
-    // `live`; false when no cycle came to an end in time.
+    // Waits until no callback can be looking at a slot taken out of `live`;
+    // false when none came to an end in time.
     bool cycleDone() {
         const uint64_t at = cycles.load();
-        if ((at & 1) == 0) return true;
         const auto until = Clock::now() + kCycleWaitLimit;
-        while (cycles.load() == at) {
+        while ((at & 1) != 0 && cycles.load() == at) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        while (inXrun.load() > 0) {
             if (Clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -543,21 +575,20 @@ using ClientRef = std::shared_ptr<JackDriver::Client>;
 
 class JackInPort final : public InputPort {
 public:
-    JackInPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s), xrunsAtOpen_(c_->xruns.load()) {}
+    JackInPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s) {}
     ~JackInPort() override { c_->close(s_); }
-    uint32_t xruns() const override { return c_->xruns.load() - xrunsAtOpen_; }
+    uint32_t xruns() const override { return s_->xruns.load(); }
 
 private:
     ClientRef c_;
     Slot* s_;
-    uint32_t xrunsAtOpen_;
 };
 
 class JackOutPort final : public OutputPort {
 public:
-    JackOutPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s), xrunsAtOpen_(c_->xruns.load()) {}
+    JackOutPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s) {}
     ~JackOutPort() override { c_->close(s_); }
-    uint32_t xruns() const override { return c_->xruns.load() - xrunsAtOpen_; }
+    uint32_t xruns() const override { return s_->xruns.load(); }
 
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
         JackDriver::Client& c = *c_;
@@ -626,7 +657,6 @@ public:
 private:
     ClientRef c_;
     Slot* s_;
-    uint32_t xrunsAtOpen_;
 };
 
 std::vector<std::string> portNames(jack_client_t* jack, unsigned long direction) {
@@ -683,6 +713,15 @@ std::shared_ptr<JackDriver::Client> JackDriver::client() {
     auto calls = calls_;
     if (!calls_->call([made, calls] { *made = Client::connect(calls); }, kServerLimit)) return nullptr;
     client_ = std::move(*made);
+    if (client_) {
+        Client* raw = client_.get();
+        std::lock_guard clientLock(raw->mu);
+        raw->onGone = [this, raw] {
+            // Never waits: the lock may be held by an open waiting on the server.
+            std::unique_lock driverLock(mu_, std::try_to_lock);
+            if (driverLock && client_.get() == raw) client_.reset();
+        };
+    }
     return client_;
 }
 
