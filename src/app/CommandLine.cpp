@@ -218,6 +218,9 @@ int send(Console& c, ProgramState& s, const QString& file) {
         if (interrupted && s.sending) c.sender.stop();  // as "&Zatrzymaj" does
         return !s.sending;
     });
+    if (c.sender.xruns != 0)
+        std::fprintf(stderr, "parvolin: warning: %u driver cycles missed while sending, bytes may have been lost\n",
+                     c.sender.xruns);
     if (interrupted && sentTotal < s.playLength) {
         if (c.showProgress) std::fputc('\n', stderr);
         return fail(kInterrupted, QString("stopped after %1 of %2 bytes").arg(sentTotal).arg(s.playLength));

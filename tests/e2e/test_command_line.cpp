@@ -101,9 +101,10 @@ protected:
         for (size_t k = 0; k < want.size(); ++k) {
             EXPECT_EQ(got[k].bytes, want[k]) << "packet " << k;
             if (k == 0) continue;
-            // As the window's sending test measures: never shorter than the true gap.
+            // As the window's sending test measures: each packet at its own
+            // frame, the whole pause between them.
             const double pause = delay + (want[k - 1].back() == 0xF7 ? f7Delay : 0);
-            const double gapMs = static_cast<double>(got[k].seenUsecs - got[k - 1].cycleUsecs) / 1000.0;
+            const double gapMs = static_cast<double>(got[k].frame - got[k - 1].frame) * 1000.0 / peer.sampleRate();
             EXPECT_GE(gapMs, pause) << "packet " << k;
         }
     }
