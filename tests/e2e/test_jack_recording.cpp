@@ -191,6 +191,8 @@ TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
     settle();
     EXPECT_EQ(Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), expected)
         << "JACK xruns: " << peer.xruns();
+}
+
 TEST_F(JackRecording, BytesWaitWhileEveryBufferIsOutSoABurstLosesNothing) {
     makeWindow();
     recordFromPeer();  // the default 64 buffers of 256 bytes
@@ -269,6 +271,7 @@ TEST_F(JackRecording, AServerThatComesBackIsFoundByTheNextOpenWithoutANewList) {
     w->stopRecording();
     settle();
 
+    boxes.clear();  // the port that went away was told
     ASSERT_TRUE(server().start()) << server().error();
     ASSERT_TRUE(peer.open());
     // The window listed its devices before; the open finds the peer by name.

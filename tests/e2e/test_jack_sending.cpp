@@ -186,6 +186,8 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     destroyWindow();
     makeWindow();
     EXPECT_GE(outputDevice(peer.inName()), 0);
+}
+
 TEST_F(JackSending, PacketsHandedOverWithinOnePeriodGoOutInOneCycleAtTheirOwnFrames) {
     // Through the driver itself: the window hands over one packet at a time.
     auto& driver = midi::JackDriver::instance();
