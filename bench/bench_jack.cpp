@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
     midi::setDrivers(midi::defaultDrivers());
     createForms();
     TForm1& w = *Form1;
-    w.show();  // every block drawn, as a user sees it
     const int in = device(w.inCaps, w.numMidiIn, peer.outName());
     const int out = device(w.outCaps, w.numMidiOut, peer.inName());
     if (in < 0 || out < 0) {
@@ -205,6 +204,7 @@ int main(int argc, char** argv) {
                 errors.size(), kFirstDelay, kLastDelay + kF7Delay, median, p99, percentile(errors, 1.0),
                 percentile(reference, 0.5), percentile(reference, 0.99));
 
+    w.show();  // from here every recorded block is drawn, as a user sees it
     Bytes dump(kDump);
     for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<uint8_t>((i * 13) & 0x7F);
     dump.front() = 0xF0;
