@@ -21,19 +21,6 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 
-// The packets a file must go out as: at most `size` bytes, cut after the first F7.
-std::vector<Bytes> packets(const Bytes& data, size_t size) {
-    std::vector<Bytes> list;
-    for (size_t at = 0; at < data.size();) {
-        size_t n = std::min(size, data.size() - at);
-        auto f7 = std::find(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), 0xF7);
-        if (f7 != data.begin() + static_cast<long>(at + n)) n = static_cast<size_t>(f7 - data.begin()) - at + 1;
-        list.emplace_back(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
-        at += n;
-    }
-    return list;
-}
-
 Bytes concat(const std::vector<jacktest::JackPeer::Event>& events) {
     Bytes all;
     for (auto& e : events) all.insert(all.end(), e.bytes.begin(), e.bytes.end());
@@ -81,7 +68,7 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(boxesBesideXruns().empty());
 
-    const auto want = packets(data, 128);
+    const auto want = testmidi::packets(data, 128);
     ASSERT_TRUE(receive(data.size()));
     const auto got = peer.received();
     ASSERT_EQ(got.size(), want.size()) << "JACK xruns: " << peer.xruns();

@@ -156,20 +156,5 @@ void JackPeer::clearReceived() {
     gotBytes_ = 0;
 }
 
-std::vector<std::vector<uint8_t>> chunked(const std::vector<uint8_t>& message, size_t chunk) {
-    std::vector<std::vector<uint8_t>> events;
-    for (size_t at = 0; at < message.size(); at += chunk)
-        events.emplace_back(message.begin() + static_cast<long>(at),
-                            message.begin() + static_cast<long>(std::min(message.size(), at + chunk)));
-    return events;
-}
-
-std::vector<uint8_t> sysex(size_t length, uint8_t seed) {
-    std::vector<uint8_t> m{0xF0};
-    for (size_t i = 1; i + 1 < length; ++i) m.push_back(static_cast<uint8_t>((i * 7 + seed) & 0x7F));
-    m.push_back(0xF7);
-    return m;
-}
-
 }  // namespace jacktest
 #endif

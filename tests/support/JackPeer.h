@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/MidiBytes.h"
+
 namespace jacktest {
 
 class JackPeer {
@@ -82,10 +84,7 @@ private:
     size_t gotBytes_ = 0;
 };
 
-// Splits one message into events of at most `chunk` bytes.
-std::vector<std::vector<uint8_t>> chunked(const std::vector<uint8_t>& message, size_t chunk);
-
-// A SysEx message of `length` bytes, F0 … F7, with data that differs by seed.
-std::vector<uint8_t> sysex(size_t length, uint8_t seed);
+using testmidi::chunked;
+using testmidi::sysex;
 
 }  // namespace jacktest

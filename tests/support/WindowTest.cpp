@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QDialog>
 #include <QTimer>
+#include <cstring>
+#include <thread>
 
 #include "core/Sleep.h"
 #include "midi/PortLayer.h"
@@ -83,6 +85,41 @@ void WindowTest::withModal(const std::function<void()>& command, const std::func
     poll.start();
     command();
 }
+
+void WindowTest::useRealTime() {
+    midi::setClock(nullptr);
+    setSleepFunction([this](DWORD ms) {
+        sleeps.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+}
+
+bool WindowTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+namespace {
+
+template <typename Caps>
+int findDevice(const Caps& table, int count, const std::string& name) {
+    char cut[MAXPNAMELEN];
+    midi::copyName(cut, sizeof cut, name);
+    for (int d = 0; d < count && d < kDeviceSlots; ++d)
+        if (std::strcmp(table[d].szPname, cut) == 0) return d;
+    return -1;
+}
+
+}  // namespace
+
+int WindowTest::inputDevice(const std::string& name) const { return findDevice(w->inCaps, w->numMidiIn, name); }
+
+int WindowTest::outputDevice(const std::string& name) const { return findDevice(w->outCaps, w->numMidiOut, name); }
 
 std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {
     std::vector<uint8_t> v;

@@ -6,9 +6,11 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "midi/drivers/VirtualDriver.h"
@@ -38,6 +40,15 @@ protected:
     // Runs a command that shows a modal dialog and hands the dialog, once it
     // is up, to look, which closes it.
     static void withModal(const std::function<void()>& command, const std::function<void(QDialog*)>& look);
+    // For tests over real drivers: the system clock and real pauses (still noted
+    // in `sleeps`).
+    void useRealTime();
+    // Handles window events until `done` holds or `limit` passes.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // Position in the window's device table of the device named `name` (cut as
+    // the table cuts it), or -1.
+    int inputDevice(const std::string& name) const;
+    int outputDevice(const std::string& name) const;
 
     TForm1* w = nullptr;
     DWORD now = 100000;              // what timeGetTime answers
