@@ -1,0 +1,117 @@
+// Recording through the ALSA driver from a VirMIDI port while a peer writes raw
+// bytes into its /dev/snd/midiC0D0: the kernel cuts SysEx into 256-byte events
+// and real-time bytes into events of their own, and the driver has to join them
+// back. What the window records must be exactly the SysEx bytes, in order, with
+// rising stamps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "support/AlsaTest.h"
+
+using alsatest::Bytes;
+
+namespace {
+
+// The bytes a peer writes, and the SysEx bytes among them.
+struct Script {
+    Bytes wire;
+    Bytes sysex;
+
+    // A message with a real-time byte every `every` bytes inside it.
+    void message(const Bytes& m, size_t every, uint8_t realTime = 0xF8) {
+        for (size_t i = 0; i < m.size(); ++i) {
+            wire.push_back(m[i]);
+            if (every && i % every == every - 1 && i + 1 < m.size()) wire.push_back(realTime);
+        }
+        sysex.insert(sysex.end(), m.begin(), m.end());
+    }
+    void other(const Bytes& e) { wire.insert(wire.end(), e.begin(), e.end()); }
+};
+
+Script edgeLengths() {
+    Script s;
+    s.other({0x90, 0x3C, 0x64});
+    // Around the kernel's 256-byte event, and the largest message a user sends.
+    for (size_t len : {3u, 4u, 255u, 256u, 257u, 258u, 511u, 512u, 513u, 4096u, 65536u}) {
+        s.message(testmidi::sysex(len, static_cast<uint8_t>(len)), len > 1000 ? 700 : 0);
+        s.other({0x80, 0x3C, 0x00});
+        s.other({0xFE});
+    }
+    s.message({0xF0, 0x43, 0x12, 0x00, 0xF7}, 1, 0xFA);  // a real-time byte after every data byte
+    s.other({0xE0, 0x00, 0x40});
+    return s;
+}
+
+// A synthesizer dump of about 60 KB: messages of 200 to 3000 bytes, clock ticks
+// and active sensing inside and between them, controller changes between.
+Script realisticDump() {
+    Script s;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> length(200, 3000);
+    size_t total = 0;
+    for (uint8_t k = 0; total < 60000; ++k) {
+        const size_t n = length(random);
+        s.message(testmidi::sysex(n, k), 97 + k % 50, k % 3 ? 0xF8 : 0xFE);
+        s.other({0xB0, static_cast<uint8_t>(k & 0x7F), 0x40});
+        if (k % 4 == 0) s.other({0xF8});
+        total += n;
+    }
+    return s;
+}
+
+}  // namespace
+
+class AlsaRecording : public AlsaTest {
+protected:
+    void SetUp() override {
+        AlsaTest::SetUp();
+        ASSERT_TRUE(raw.open()) << "cannot open the raw MIDI device hw:0,0";
+        makeWindow();
+        const int in = inputDevice(raw.portName());
+        ASSERT_GE(in, 0) << raw.portName() << " is not among the MIDI IN devices";
+        w->selectedMidiIn = in + 1;
+    }
+    // Records what the peer writes; false when the expected count never came.
+    bool record(const Bytes& wire, size_t expected, size_t piece, std::chrono::microseconds pause) {
+        w->startRecording();
+        if (!w->recording) return false;
+        const size_t before = static_cast<size_t>(w->recCount);
+        std::thread writer([&] { raw.write(wire, piece, pause); });
+        const bool all = pumpUntil([&] { return static_cast<size_t>(w->recCount) >= before + expected; },
+                                   std::chrono::seconds(120));
+        writer.join();
+        pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // nothing more may follow
+        w->stopRecording();
+        settle();
+        return all;
+    }
+    Bytes recorded() const { return Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount); }
+
+    alsatest::RawMidi raw{0};
+};
+
+TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
+    Bytes expected;
+    for (const Script& s : {edgeLengths(), realisticDump()}) {
+        // About 24 KB/s, faster than a DIN wire by eight times, in pieces of the
+        // sizes an interface's driver hands the kernel.
+        ASSERT_TRUE(record(s.wire, s.sysex.size(), 512, std::chrono::microseconds(20000)))
+            << "recorded " << w->recCount - static_cast<int32_t>(expected.size()) << " of " << s.sysex.size();
+        expected.insert(expected.end(), s.sysex.begin(), s.sysex.end());
+        ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
+    }
+    const Bytes got = recorded();
+    const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin());
+    EXPECT_EQ(diff.first, expected.end()) << "first difference at byte " << diff.first - expected.begin();
+    EXPECT_TRUE(boxes.empty()) << "the framing check complained";
+
+    std::vector<uint32_t> stamps;
+    for (int32_t i = 0; i <= w->recCount; ++i)
+        if (w->recTimes[i] != 0) stamps.push_back(w->recTimes[i]);
+    ASSERT_GT(stamps.size(), expected.size() / 256);
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_LT(stamps.front(), stamps.back());
+}
