@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "support/AlsaTest.h"
@@ -78,11 +79,27 @@ protected:
     bool record(const Bytes& wire, size_t expected, size_t piece, std::chrono::microseconds pause) {
         w->startRecording();
         if (!w->recording) return false;
-        const size_t before = static_cast<size_t>(w->recCount);
-        std::thread writer([&] { raw.write(wire, piece, pause); });
-        const bool all = pumpUntil([&] { return static_cast<size_t>(w->recCount) >= before + expected; },
-                                   std::chrono::seconds(120));
+        const size_t want = static_cast<size_t>(w->recCount) + expected;
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            raw.write(wire, piece, pause);
+            written = true;
+        });
+        // Done when all came in, or nothing more came for 3 s after the last write.
+        int32_t last = -1;
+        auto still = alsatest::Clock::now();
+        pumpUntil(
+            [&] {
+                if (static_cast<size_t>(w->recCount) >= want) return true;
+                if (w->recCount != last || !written) {
+                    last = w->recCount;
+                    still = alsatest::Clock::now();
+                }
+                return alsatest::Clock::now() - still > std::chrono::seconds(3);
+            },
+            std::chrono::seconds(120));
         writer.join();
+        const bool all = static_cast<size_t>(w->recCount) >= want;
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // nothing more may follow
         w->stopRecording();
         settle();

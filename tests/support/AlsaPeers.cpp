@@ -115,6 +115,13 @@ void SeqPeer::close() {
     seq_ = nullptr;
 }
 
+bool SeqPeer::connect(const std::string& address, bool from) {
+    snd_seq_addr_t a;
+    std::lock_guard lock(mu_);
+    if (snd_seq_parse_address(seq_, &a, address.c_str()) < 0) return false;
+    return (from ? snd_seq_connect_from(seq_, port_, a.client, a.port) : snd_seq_connect_to(seq_, port_, a.client, a.port)) == 0;
+}
+
 bool SeqPeer::send(const Bytes& event) {
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);

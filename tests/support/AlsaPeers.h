@@ -58,6 +58,7 @@ public:
                std::chrono::microseconds pause = std::chrono::microseconds(0));
     // The sequencer port's name as the driver shows it ("client:port").
     std::string portName() const;
+    std::string address() const { return "Virtual Raw MIDI 0-" + std::to_string(device_) + ":0"; }
     Inbox inbox;
 
 private:
@@ -80,9 +81,13 @@ public:
     // `type` holds the port's type bits, e.g. SND_SEQ_PORT_TYPE_HARDWARE.
     bool open(const std::string& clientName, const std::string& portName, unsigned type);
     void close();
+    // Subscribes our port to another (an address(): "client:port number"): to read
+    // what it sends (`from`), or to send to it.
+    bool connect(const std::string& address, bool from);
     // Sends one SysEx event, or the bytes of a short message, to the subscribers.
     bool send(const Bytes& event);
     std::string name() const { return clientName_ + ":" + portName_; }
+    std::string address() const { return clientName_ + ":" + std::to_string(port_); }
     Inbox inbox;
 
 private:
