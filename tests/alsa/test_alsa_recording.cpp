@@ -132,3 +132,13 @@ TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
     EXPECT_LT(stamps.front(), stamps.back());
 }
+
+TEST_F(AlsaRecording, SixtyFourKilobytesInOneBurstLoseNothingAtTheDefaultBuffers) {
+    ASSERT_EQ(w->numBuffers, 64);
+    ASSERT_EQ(w->BufferSize, 256);
+    // Four times what the queued buffers hold, written as fast as the kernel takes it.
+    const Bytes dump = testmidi::sysex(65536, 5);
+    EXPECT_TRUE(record(dump, dump.size(), SIZE_MAX, std::chrono::microseconds(0)));
+    ASSERT_EQ(static_cast<size_t>(w->recCount), dump.size());
+    EXPECT_EQ(recorded(), dump);
+}

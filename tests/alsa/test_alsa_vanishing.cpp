@@ -112,7 +112,8 @@ TEST_F(AlsaVanishing, SendingStopsCleanlyAfterItsDestinationClosed) {
     w->playLength = static_cast<int32_t>(small.size());
     w->startSending();
     ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, 30s));
-    ASSERT_TRUE(pumpUntil([&] { return raw.inbox.size() >= small.size(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return raw.inbox.size() >= small.size(); }, 10s))
+        << raw.inbox.size() << " of " << small.size() << " bytes, " << boxes.size() << " message boxes";
     EXPECT_EQ(raw.inbox.bytes(), small);
 
     recordsAgain(testmidi::sysex(300, 4));

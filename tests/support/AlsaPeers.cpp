@@ -49,6 +49,10 @@ bool RawMidi::open() {
     snd_rawmidi_params_current(in_, p);
     snd_rawmidi_params_set_buffer_size(in_, p, 1 << 20);
     snd_rawmidi_params(in_, p);
+    // The kernel passes nothing on to a device before its first read: read once
+    // now, so that what is sent from here on is kept.
+    uint8_t first;
+    if (snd_rawmidi_read(in_, &first, 1) == 1) inbox.add(&first, 1);
     quit_ = false;
     reader_ = std::thread([this] { readLoop(); });
     return true;
@@ -66,8 +70,6 @@ void RawMidi::readLoop() {
     pollfd fd{};
     snd_rawmidi_poll_descriptors(in_, &fd, 1);
     uint8_t buf[4096];
-    // A read comes first: the kernel passes nothing on to a device before its
-    // first read.
     while (!quit_) {
         ssize_t n;
         while ((n = snd_rawmidi_read(in_, buf, sizeof buf)) > 0) inbox.add(buf, static_cast<size_t>(n));
