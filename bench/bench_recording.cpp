@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     BenchApp bench(argc, argv);
     auto& dev = midi::VirtualDriver::instance().addInput("bench");
     midi::setDrivers({&midi::VirtualDriver::instance()});
+    // Boxes (the limit reached) are answered at once: nobody is there to click.
+    TForm1::messageBoxHook = [](const QString&, const QString&, unsigned) { return IDOK; };
     createForms();
     TForm1* w = Form1;
     w->show();
