@@ -180,7 +180,9 @@ TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
     const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", "128",
                               "--delay", "15", "--f7-delay", "10"});
     EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
-    EXPECT_TRUE(sent.err.isEmpty()) << "no progress when standard error is no terminal: " << sent.err.toStdString();
+    // A loaded machine may add the missed-cycles warning; progress never comes.
+    EXPECT_FALSE(sent.err.contains('%')) << "no progress when standard error is no terminal: "
+                                        << sent.err.toStdString();
     // At most 128 bytes, cut after every F7.
     const auto part = [](const Bytes& m, size_t from, size_t n) { return Bytes(m.begin() + from, m.begin() + from + n); };
     expectPackets({part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small, {0xF7}, full,
