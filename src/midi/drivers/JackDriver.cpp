@@ -236,7 +236,11 @@ struct JackDriver::Client {
     }
 
     void leave() {
-        if (!shutDown) jack_deactivate(jack);
+        // A client of a server that has died stays unclosed: its close can run
+        // while a client of a restarted server is opening, and libjack then
+        // tears down state the new client uses and crashes.
+        if (shutDown) return;
+        jack_deactivate(jack);
         jack_client_close(jack);
     }
 
