@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "PacingRuns.h"
 #include "BenchApp.h"
 #include "midi/PortLayer.h"
 #include "midi/Utf8.h"
@@ -34,35 +35,13 @@
 
 namespace {
 
+using namespace pacing;
+
 using alsatest::Bytes;
 using alsatest::Clock;
 
-constexpr int kPackets = 34;  // per run
-constexpr int kPacketSize = 64;
-constexpr int kFirstDelay = 10;
-constexpr int kLastDelay = 21;
-constexpr int kF7Delay = 5;
 constexpr size_t kDump = 200000;
 constexpr size_t kWritePiece = 256;
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
-// Runs the real event loop until `done` holds or `limit` passes.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || Clock::now() > until) loop.quit();
-    });
-    check.start(2);
-    if (!done()) loop.exec();
-    return done();
-}
 
 template <typename Caps>
 int device(const Caps& table, int count, const std::string& name) {

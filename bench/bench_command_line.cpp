@@ -17,24 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "PacingRuns.h"
 #include "support/JackPeer.h"
 #include "support/JackServer.h"
 
 namespace {
 
+using namespace pacing;
+
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kPackets = 34;  // per run
-constexpr int kPacketSize = 64;
-constexpr int kFirstDelay = 10;
-constexpr int kLastDelay = 21;
-constexpr int kF7Delay = 5;
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
 
 // Gap errors in ms of one run of the program, or empty when the run failed.
 std::vector<double> gapErrors(jacktest::JackPeer& peer, const QString& file, size_t bytes, int packetDelay) {

@@ -11,6 +11,7 @@
 //   the recording, so that a window that catches up only later is not fast.
 
 #ifdef PARVOLIN_HAVE_JACK
+#include "PacingRuns.h"
 #include "BenchApp.h"
 #include <QApplication>
 #include <QEventLoop>
@@ -35,33 +36,11 @@
 
 namespace {
 
+using namespace pacing;
+
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kPackets = 34;  // per run
-constexpr int kPacketSize = 64;
-constexpr int kFirstDelay = 10;
-constexpr int kLastDelay = 21;
-constexpr int kF7Delay = 5;
 constexpr size_t kDump = 1000000;
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
-// Runs the real event loop until `done` holds or `limit` passes.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || std::chrono::steady_clock::now() > until) loop.quit();
-    });
-    check.start(2);
-    if (!done()) loop.exec();
-    return done();
-}
 
 template <typename Caps>
 int device(const Caps& table, int count, const std::string& name) {
