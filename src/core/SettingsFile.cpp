@@ -284,9 +284,17 @@ bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
             const QByteArray raw = d.mid(l.equals + 1, l.start + l.length - l.equals - 1);
             QString text;
             QVariant value = unescapedText(raw, text) ? valueOf(text, raw) : QVariant(raw);
-            // A raw value whose quote the end of the file left open is closed, so
-            // that written back it cannot take in the lines after it.
-            if (l.openQuote && value.typeId() == QMetaType::QByteArray) value = QByteArray(raw + '"');
+            // A raw value that the end of the file left inside quotes or after a
+            // lone backslash is closed, so that written back it cannot take in the
+            // lines after it.
+            if (value.typeId() == QMetaType::QByteArray) {
+                QByteArray closed = raw;
+                qsizetype backslashes = 0;
+                while (backslashes < closed.size() && closed[closed.size() - 1 - backslashes] == '\\') ++backslashes;
+                if (backslashes % 2 == 1) closed.chop(1);
+                if (l.openQuote) closed += '"';
+                value = closed;
+            }
             map.insert(key, value);
         }
     }
