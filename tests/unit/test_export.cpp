@@ -9,32 +9,9 @@
 #include <vector>
 
 #include "files/MidiExport.h"
+#include "support/HexBytes.h"
 
 namespace {
-
-std::vector<uint8_t> hex(const std::string& text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-std::string hexOf(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    char b[4];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", x);
-        s += b;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
-}
 
 // Everything of the file but the track length and the events.
 const std::string kHead = "4D 54 68 64 00 00 00 06 00 00 00 01 00 C0 4D 54 72 6B";
