@@ -3,7 +3,10 @@
 // The source hands over the next block only when a buffer is queued, so the
 // figure is the program's own cost per block. Also reports the resident size
 // with a full recording held, and the rate once more with the message
-// inspector open and following the recording.
+// inspector open and following the recording. Last, one message of
+// 990,002 bytes comes in at a steady pace while the inspector follows it,
+// once with that message selected and once without: the process's CPU time
+// of both runs and the longest the event loop was held up.
 
 #include "BenchApp.h"
 #include <QApplication>
@@ -11,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,12 @@ double residentMb() {
     while (std::getline(f, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -83,6 +94,59 @@ int main(int argc, char** argv) {
     const double warmSeconds = recordAll();
     w->stopRecording();
 
+    // One message growing to 990,002 bytes at 180,000 bytes a second, the
+    // inspector open on it; selected, its hex view follows it as it grows.
+    struct Paced {
+        double cpu = 0;
+        double maxStallMs = 0;
+    };
+    auto pacedMessage = [&](bool selected) {
+        w->stopRecording();
+        w->resetRecording();
+        w->Podgladkomunikatow1Click();
+        Form4->Tabs->setCurrentIndex(0);
+        w->startRecording();
+        constexpr int32_t kMessage = 990002;
+        constexpr double kPace = 180000.0;
+        std::vector<uint8_t> part(kBlock, 0x55);
+        Paced r;
+        const double cpu0 = cpuSeconds();
+        const auto t0 = Clock::now();
+        auto dueAt = [&](int32_t bytes) {
+            return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bytes / kPace));
+        };
+        int32_t fed = 0;
+        while (fed < kMessage) {
+            while (fed < kMessage && Clock::now() >= dueAt(fed) && midi::queuedInputBuffers(w->hMidiIn) > 0) {
+                const int32_t n = std::min<int32_t>(kBlock, kMessage - fed);
+                std::fill(part.begin(), part.end(), 0x55);
+                if (fed == 0) part.front() = 0xF0;
+                if (fed + n == kMessage) part[static_cast<size_t>(n - 1)] = 0xF7;
+                dev.inject(part.data(), static_cast<size_t>(n));
+                fed += n;
+            }
+            // What the window does with it, timers included, is the stall.
+            const auto before = Clock::now();
+            QCoreApplication::processEvents();
+            r.maxStallMs = std::max(r.maxStallMs, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            if (selected && Form4->Lists[0]->selected() < 0 && w->recCount > 0) {
+                Form4->refresh();
+                Form4->Lists[0]->select(0);
+            }
+            std::this_thread::sleep_until(std::min(dueAt(fed), Clock::now() + std::chrono::milliseconds(5)));
+        }
+        r.cpu = cpuSeconds() - cpu0;
+        w->stopRecording();
+        QCoreApplication::processEvents();
+        Form4->refresh();
+        std::printf("paced message %s: %d bytes, dump %d bytes, %.2f s CPU, longest stall %.0f ms\n",
+                    selected ? "selected" : "not selected", w->recCount, Form4->Dump->length(), r.cpu, r.maxStallMs);
+        Form4->close();
+        return r;
+    };
+    const Paced unselected = pacedMessage(false);
+    const Paced selected = pacedMessage(true);
+
     // Reference: a plain copy of the same data in the same blocks.
     std::vector<uint8_t> dst(kTotal + kBlock);
     const auto m0 = Clock::now();
@@ -101,6 +165,10 @@ int main(int argc, char** argv) {
     std::printf("rss_mb_full_recording: %.1f\n", rss);
     std::printf("record_bytes_per_s_inspector_open: %.0f\n", kTotal / inspectedSeconds);
     std::printf("record_inspector_open_vs_closed_ratio: %.2f\n", inspectedSeconds / warmSeconds);
+    std::printf("inspector_selected_cpu_s: %.2f\n", selected.cpu);
+    std::printf("inspector_unselected_cpu_s: %.2f\n", unselected.cpu);
+    std::printf("inspector_selected_max_stall_ms: %.0f\n", selected.maxStallMs);
+    std::printf("inspector_selected_vs_unselected_cpu_ratio: %.2f\n", selected.cpu / unselected.cpu);
     destroyForms();
     return 0;
 }

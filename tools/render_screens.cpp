@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     Form3->close();
 
     // The message inspector on a loaded file of several makers, one message
-    // cut short and stray bytes, with a message selected.
+    // cut short, one whose sum is wrong and stray bytes, with a message selected.
     std::vector<uint8_t> dump;
     auto message = [&dump](std::initializer_list<uint8_t> head, int length, bool close = true) {
         dump.push_back(0xF0);
@@ -157,13 +157,24 @@ int main(int argc, char** argv) {
         for (int i = static_cast<int>(head.size()) + 2; i < length; ++i) dump.push_back(static_cast<uint8_t>(i & 0x7F));
         if (close) dump.push_back(0xF7);
     };
-    message({0x41, 0x10, 0x42, 0x12}, 11);
-    message({0x41, 0x10, 0x42, 0x12}, 266);
+    // A Roland data set whose address and data add up with its sum, or not.
+    auto dataSet = [&dump](int length, int sumOff) {
+        dump.insert(dump.end(), {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30});
+        int sum = 0x40 + 0x01 + 0x30;
+        for (int i = 9; i < length - 1; ++i) {
+            dump.push_back(static_cast<uint8_t>(i & 0x7F));
+            sum += i & 0x7F;
+        }
+        dump.push_back(static_cast<uint8_t>((128 - sum % 128 + sumOff) % 128));
+        dump.push_back(0xF7);
+    };
+    dump.insert(dump.end(), {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    dataSet(266, 0);
     message({0x43, 0x10, 0x4C}, 9);
     message({0x7E, 0x7F, 0x06, 0x01}, 6);
     message({0x00, 0x20, 0x33, 0x01}, 40);
     message({0x41, 0x10, 0x42}, 7, false);  // cut short by the next F0
-    message({0x43, 0x10, 0x4C}, 12);
+    dataSet(12, 1);
     dump.insert(dump.end(), {0xF7, 0xFE});  // stray
     message({0x42, 0x30}, 1031);
     std::copy(dump.begin(), dump.end(), w->playBuffer.begin());

@@ -1,7 +1,10 @@
 #include "recording/MessageScan.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#include "recording/SysExNames.h"
 
 namespace {
 
@@ -49,28 +52,60 @@ MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t message
     t.offset = std::to_string(r.offset);
     t.length = std::to_string(r.length);
     if (r.message && r.length >= 2 && p[1] < 0x80) {
-        if (p[1] != 0)
+        const char* name = nullptr;
+        if (p[1] != 0) {
             t.maker = hexBytes(p + 1, 1);
-        else if (r.length >= 4 && p[2] < 0x80 && p[3] < 0x80)
+            name = makerName(p[1]);
+        } else if (r.length >= 4 && p[2] < 0x80 && p[3] < 0x80) {
             t.maker = hexBytes(p + 1, 3);
+            name = makerName(p[1], p[2], p[3]);
+        }
+        if (name) t.maker = t.maker + " " + name;
     }
     const int32_t first = r.length < 4 ? r.length : 4;
     const int32_t rest = r.length - first;
     t.first = hexBytes(p, first);
     t.last = hexBytes(p + r.length - (rest < 4 ? rest : 4), rest < 4 ? rest : 4);
     if (rest > 4) t.last = "… " + t.last;
-    if (r.cutShort) t.marks = "urwany";
-    if (!r.message) t.marks = r.length == 1 ? "bajt poza komunikatem" : "bajty poza komunikatem";
+    if (!r.message) {
+        t.marks = r.length == 1 ? "bajt poza komunikatem" : "bajty poza komunikatem";
+        return t;
+    }
+    auto note = [&t](const std::string& text) { t.marks += (t.marks.empty() ? "" : ", ") + text; };
+    if (r.cutShort) note("urwany");
+    if (r.length >= 4 && (p[1] == 0x7E || p[1] == 0x7F) && p[3] < 0x80) {
+        const char* name = universalName(p[1] == 0x7F, p[3], r.length >= 5 ? p[4] : 0xFF);
+        if (name) note(name);
+    }
+    if (const RolandSum sum = rolandChecksum(p, r.length); sum.checked && !sum.ok)
+        note("błędna suma kontrolna (jest " + hexBytes(&sum.got, 1) + ", powinna być " + hexBytes(&sum.expected, 1) +
+             ")");
     return t;
+}
+
+std::array<std::string, 7> widestRowText() {
+    const std::string number = "1000000";  // up to the room of a buffer
+    const std::string one = std::string("00 ") + longestMakerName(false);
+    const std::string three = std::string("00 00 00 ") + longestMakerName(true);
+    // Stray bytes; a universal message cut short; a wrong sum, which only whole messages have.
+    std::string notes = "bajty poza komunikatem";
+    for (std::string n : {std::string("urwany, ") + longestUniversalName(),
+                          std::string("błędna suma kontrolna (jest 00, powinna być 00)")})
+        if (n.size() > notes.size()) notes = n;
+    return {number, number, number, one.size() > three.size() ? one : three, "F0 00 00 00", "… 00 00 00 F7", notes};
+}
+
+std::string hexDumpLine(const uint8_t* data, int32_t length, int32_t line) {
+    const int32_t at = line * 16;
+    char b[16];
+    std::snprintf(b, sizeof b, "%06X  ", static_cast<unsigned>(at));
+    return b + hexBytes(data + at, length - at < 16 ? length - at : 16);
 }
 
 std::string hexDump(const uint8_t* data, int32_t length) {
     std::string s;
-    char b[16];
-    for (int32_t at = 0; at < length; at += 16) {
-        std::snprintf(b, sizeof b, "%06X  ", static_cast<unsigned>(at));
-        s += b;
-        s += hexBytes(data + at, length - at < 16 ? length - at : 16);
+    for (int32_t line = 0; line * 16 < length; ++line) {
+        s += hexDumpLine(data, length, line);
         s += '\n';
     }
     return s;

@@ -35,9 +35,13 @@ struct MessageRowText {
     std::string marks;
 };
 MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t messageNumber);
+// The longest text each column of rowText may show.
+std::array<std::string, 7> widestRowText();
 
 // The bytes as lines of sixteen, each led by its offset from the first byte.
 std::string hexDump(const uint8_t* data, int32_t length);
+// Line `line` of that dump, without its line end.
+std::string hexDumpLine(const uint8_t* data, int32_t length, int32_t line);
 
 // The rows of a buffer that grows at its end and is now and then replaced,
 // kept in fixed room: the start of every 64th row, from which any row is

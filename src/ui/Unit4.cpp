@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -27,12 +26,7 @@ namespace {
 // Often enough to see a recording grow, seldom enough to cost it nothing.
 constexpr int kRefreshMs = 400;
 
-struct Column {
-    const char* caption;
-    int chars;  // width in characters of the list's font
-};
-constexpr Column kColumns[] = {{"Nr", 7},         {"Pozycja", 8},  {"Długość", 9}, {"Producent", 10},
-                               {"Początek", 13}, {"Koniec", 17}, {"Uwagi", 24}};
+constexpr const char* kCaptions[] = {"Nr", "Pozycja", "Długość", "Producent", "Początek", "Koniec", "Uwagi"};
 
 QFont listFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -49,10 +43,17 @@ std::array<std::string, 7> cells(const MessageRowText& t) {
 TMessageList::TMessageList(const MessageIndex& index, QWidget* parent) : QAbstractScrollArea(parent), index_(index) {
     setFont(listFont());
     setFocusPolicy(Qt::StrongFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    int width = 0;
-    for (const Column& c : kColumns) width += c.chars;
-    setMinimumWidth(fontMetrics().horizontalAdvance('0') * width + verticalScrollBar()->sizeHint().width() + 8);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Each column as wide as its caption or the widest text it can show, and a gap.
+    const std::array<std::string, 7> widest = widestRowText();
+    const int charW = fontMetrics().horizontalAdvance('0');
+    for (size_t c = 0; c < widths_.size(); ++c)
+        widths_[c] = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(kCaptions[c])),
+                              fontMetrics().horizontalAdvance(QString::fromStdString(widest[c]))) + 2 * charW;
+    // Room for all but the notes, which may run off to the right.
+    int width = 8;
+    for (size_t c = 0; c + 1 < widths_.size(); ++c) width += widths_[c];
+    setMinimumWidth(width + 24 * charW + verticalScrollBar()->sizeHint().width());
     viewport()->setBackgroundRole(QPalette::Base);
 }
 
@@ -61,10 +62,18 @@ int TMessageList::lineHeight() const { return fontMetrics().height() + 4; }
 // Rows below the caption line.
 int TMessageList::visibleRows() const { return std::max(1, viewport()->height() / lineHeight() - 1); }
 
+int TMessageList::fullWidth() const {
+    int width = 8;
+    for (int w : widths_) width += w;
+    return width;
+}
+
 void TMessageList::updateRange() {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(visibleRows());
     bar->setRange(0, std::max(0, index_.rows() - visibleRows()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, std::max(0, fullWidth() - viewport()->width()));
 }
 
 void TMessageList::rowsChanged() {
@@ -91,18 +100,17 @@ void TMessageList::paintEvent(QPaintEvent*) {
     const int h = lineHeight(), charW = fontMetrics().horizontalAdvance('0');
     const QPalette& pal = palette();
     auto drawCells = [&](int y, const std::array<std::string, 7>& texts) {
-        int x = 4;
+        int x = 4 - horizontalScrollBar()->value();
         for (size_t c = 0; c < texts.size(); ++c) {
-            const int w = kColumns[c].chars * charW;
-            p.drawText(QRect(x, y, w - charW, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            p.drawText(QRect(x, y, widths_[c] - charW, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                        QString::fromStdString(texts[c]));
-            x += w;
+            x += widths_[c];
         }
     };
     p.fillRect(0, 0, viewport()->width(), h, pal.color(QPalette::Button));
     p.setPen(pal.color(QPalette::ButtonText));
     std::array<std::string, 7> captions;
-    for (size_t c = 0; c < captions.size(); ++c) captions[c] = kColumns[c].caption;
+    for (size_t c = 0; c < captions.size(); ++c) captions[c] = kCaptions[c];
     drawCells(0, captions);
 
     const int first = verticalScrollBar()->value();
@@ -148,6 +156,58 @@ void TMessageList::resizeEvent(QResizeEvent* e) {
     updateRange();
 }
 
+THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFont(listFont());
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+}
+
+int THexView::lineHeight() const { return fontMetrics().height() + 2; }
+
+int THexView::visibleLines() const { return std::max(1, viewport()->height() / lineHeight()); }
+
+void THexView::updateRange() {
+    const int lines = (length_ + 15) / 16;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visibleLines());
+    bar->setRange(0, std::max(0, lines - visibleLines()));
+    // Offset, two spaces and sixteen bytes, and a margin on either side.
+    const int width = fontMetrics().horizontalAdvance(QString(6 + 2 + 16 * 3, '0')) + 8;
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+}
+
+void THexView::setBytes(const uint8_t* data, int32_t length) {
+    if (data != data_) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
+    data_ = data;
+    length_ = data ? length : 0;
+    updateRange();
+    viewport()->update();
+}
+
+QString THexView::text() const { return QString::fromStdString(hexDump(data_, length_)); }
+
+void THexView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Text));
+    const int h = lineHeight(), x = 4 - horizontalScrollBar()->value();
+    const int first = verticalScrollBar()->value();
+    const int lines = (length_ + 15) / 16;
+    for (int line = first; line < lines && (line - first) * h < viewport()->height(); ++line)
+        p.drawText(QRect(x, (line - first) * h, viewport()->width() - x, h),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   QString::fromStdString(hexDumpLine(data_, length_, line)));
+}
+
+void THexView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateRange();
+}
+
 TForm4::TForm4(ProgramState& state, QWidget* owner)
     : QWidget(owner, Qt::Window), state_(state), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
     setWindowTitle(QString::fromUtf8("Podgląd komunikatów"));
@@ -167,10 +227,7 @@ TForm4::TForm4(ProgramState& state, QWidget* owner)
     layout->addWidget(Tabs, 3);
     Summary = new QLabel(this);
     layout->addWidget(Summary);
-    Dump = new QPlainTextEdit(this);
-    Dump->setReadOnly(true);
-    Dump->setFont(listFont());
-    Dump->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Dump = new THexView(this);
     layout->addWidget(Dump, 2);
     auto* buttons = new QHBoxLayout;
     CopyButton = new QPushButton(QString::fromUtf8("&Kopiuj"), this);
@@ -184,7 +241,8 @@ TForm4::TForm4(ProgramState& state, QWidget* owner)
     layout->addLayout(buttons);
     connect(CopyButton, &QPushButton::clicked, this, [this] { CopyButtonClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
-    resize(660, 520);
+    // Wide enough that no column hides at first.
+    resize(std::max(660, Lists[0]->fullWidth() + Lists[0]->verticalScrollBar()->sizeHint().width() + 32), 520);
 
     SaveDialog.Title = QString::fromUtf8("Zapisz komunikat jako ...");
     SaveDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
@@ -231,12 +289,12 @@ void TForm4::showSelected() {
         return;
     }
     const MessageRow r = (*indexes_)[Tabs->currentIndex()].row(row);
-    Dump->setPlainText(QString::fromStdString(hexDump(source(Tabs->currentIndex()) + r.offset, r.length)));
+    Dump->setBytes(source(Tabs->currentIndex()) + r.offset, r.length);
 }
 
 void TForm4::CopyButtonClick() {
     if (selectedRow() < 0) return;
-    QGuiApplication::clipboard()->setText(Dump->toPlainText());
+    QGuiApplication::clipboard()->setText(Dump->text());
 }
 
 void TForm4::SaveButtonClick() {

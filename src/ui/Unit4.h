@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -12,7 +13,6 @@
 #include "ui/FileDialog.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -27,6 +27,8 @@ public:
     void rowsChanged();
     int selected() const { return selected_; }
     void select(int row);
+    // All columns side by side, the notes' widest included.
+    int fullWidth() const;
     std::function<void(int row)> OnSelect;
 
 protected:
@@ -41,6 +43,31 @@ private:
     void updateRange();
     const MessageIndex& index_;
     int selected_ = -1;
+    std::array<int, 7> widths_{};  // of the columns, in pixels
+};
+
+// The selected message as lines of sixteen bytes, drawn as they come into
+// view: a message that grows to a megabyte costs no more than a short one.
+class THexView : public QAbstractScrollArea {
+public:
+    explicit THexView(QWidget* parent);
+    // The bytes shown; the same start with a greater length keeps the place.
+    void setBytes(const uint8_t* data, int32_t length);
+    void clear() { setBytes(nullptr, 0); }
+    // The whole dump as text, as the copy takes it.
+    QString text() const;
+    int32_t length() const { return length_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    int lineHeight() const;
+    int visibleLines() const;
+    void updateRange();
+    const uint8_t* data_ = nullptr;
+    int32_t length_ = 0;
 };
 
 class TForm4 : public QWidget {
@@ -51,7 +78,7 @@ public:
     QTabWidget* Tabs = nullptr;  // the recording, the loaded file
     std::array<TMessageList*, 2> Lists{};
     QLabel* Summary = nullptr;
-    QPlainTextEdit* Dump = nullptr;
+    THexView* Dump = nullptr;
     QPushButton* CopyButton = nullptr;
     QPushButton* SaveButton = nullptr;
     QTimer* Timer = nullptr;

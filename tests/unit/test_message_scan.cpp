@@ -44,22 +44,82 @@ TEST(MessageScan, RowsOfDumps) {
     const Row table[] = {
         {"", {}},
         {"F0 41 10 42 12 40 00 7F 00 41 F7",
-         {"1|0|11|41|F0 41 10 42|… 7F 00 41 F7|"}},
+         {"1|0|11|41 Roland|F0 41 10 42|… 7F 00 41 F7|"}},
         {"F0 43 F7 F0 7E 7F 09 01 F7",
-         {"1|0|3|43|F0 43 F7||", "2|3|6|7E|F0 7E 7F 09|01 F7|"}},
+         {"1|0|3|43 Yamaha|F0 43 F7||", "2|3|6|7E uniwersalny|F0 7E 7F 09|01 F7|General MIDI włączony"}},
         {"F0 00 20 33 01 F7 F0 00 F7 F0 00 20 F7",
-         {"1|0|6|00 20 33|F0 00 20 33|01 F7|", "2|6|3||F0 00 F7||", "3|9|4||F0 00 20 F7||"}},
+         {"1|0|6|00 20 33 Access Music|F0 00 20 33|01 F7|", "2|6|3||F0 00 F7||", "3|9|4||F0 00 20 F7||"}},
         {"F0 F7", {"1|0|2||F0 F7||"}},
-        {"F0 01 F0 02 F7", {"1|0|2|01|F0 01||urwany", "2|2|3|02|F0 02 F7||"}},
-        {"F7 F0 01 F7 F7 90 40", {"|0|1||F7||bajt poza komunikatem", "1|1|3|01|F0 01 F7||",
+        {"F0 01 F0 02 F7", {"1|0|2|01 Sequential|F0 01||urwany", "2|2|3|02|F0 02 F7||"}},
+        {"F7 F0 01 F7 F7 90 40", {"|0|1||F7||bajt poza komunikatem", "1|1|3|01 Sequential|F0 01 F7||",
                                   "|4|3||F7 90 40||bajty poza komunikatem"}},
-        {"F0 41 10 F8 20", {"1|0|5|41|F0 41 10 F8|20|urwany"}},
+        {"F0 41 10 F8 20", {"1|0|5|41 Roland|F0 41 10 F8|20|urwany"}},
         {"F0 F0 F0 F7", {"1|0|1||F0||urwany", "2|1|1||F0||urwany", "3|2|2||F0 F7||"}},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.dump);
         EXPECT_EQ(rowsOf(hex(r.dump)), r.rows);
     }
+}
+
+// Who made it, what a universal message is, and whether a Roland data set or
+// request adds up, on messages shaped as instruments send them.
+TEST(MessageScan, MakersUniversalMessagesAndRolandChecksums) {
+    struct Case {
+        const char* message;
+        const char* maker;
+        const char* notes;
+    };
+    const Case table[] = {
+        // GS reset, and the same with its sum one off.
+        {"F0 41 10 42 12 40 00 7F 00 41 F7", "41 Roland", ""},
+        {"F0 41 10 42 12 40 00 7F 00 40 F7", "41 Roland", "błędna suma kontrolna (jest 40, powinna być 41)"},
+        // A display text of an older module; a request of a newer one, whose model ID is three bytes.
+        {"F0 41 10 16 12 20 00 00 48 65 6C 6C 6F 6C F7", "41 Roland", ""},
+        {"F0 41 10 00 00 64 11 19 00 00 00 00 00 00 0F 58 F7", "41 Roland", ""},
+        {"F0 41 10 00 00 64 11 19 00 00 00 00 00 00 0F 59 F7", "41 Roland",
+         "błędna suma kontrolna (jest 59, powinna być 58)"},
+        // A clock byte inside is no part of the sum; a sum of 0 is written as 00.
+        {"F0 41 10 42 12 40 F8 00 7F 00 41 F7", "41 Roland", ""},
+        {"F0 41 10 42 12 40 00 40 00 F7", "41 Roland", ""},
+        // Not data sets: a handshake message, another command, too short to hold a sum.
+        {"F0 41 35 00 23 20 01 00 12 F7", "41 Roland", ""},
+        {"F0 41 10 42 13 40 00 7F 00 00 F7", "41 Roland", ""},
+        {"F0 41 10 42 12 41 F7", "41 Roland", ""},
+        {"F0 43 10 4C 00 00 7E 00 F7", "43 Yamaha", ""},
+        {"F0 42 30 00 01 44 10 F7", "42 Korg", ""},
+        {"F0 47 00 75 60 00 04 F7", "47 Akai", ""},
+        {"F0 00 20 29 02 0C 0E 01 F7", "00 20 29 Novation", ""},
+        {"F0 00 00 66 14 08 00 F7", "00 00 66 Mackie", ""},
+        {"F0 00 21 09 00 00 44 43 01 00 F7", "00 21 09 Native Instruments", ""},
+        {"F0 0B 01 02 F7", "0B", ""},
+        {"F0 00 7F 7F 01 F7", "00 7F 7F", ""},
+        {"F0 7D 01 F7", "7D niekomercyjny", ""},
+        {"F0 7E 7F 06 01 F7", "7E uniwersalny", "zapytanie o tożsamość"},
+        {"F0 7E 10 06 02 41 42 01 00 00 00 01 00 F7", "7E uniwersalny", "odpowiedź o tożsamości"},
+        {"F0 7E 00 01 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F7", "7E uniwersalny",
+         "nagłówek zrzutu sampla"},
+        {"F0 7E 7F 09 03 F7", "7E uniwersalny", "General MIDI 2 włączony"},
+        {"F0 7E 00 7F 01 F7", "7E uniwersalny", "ACK"},
+        {"F0 7E 00 40 01 F7", "7E uniwersalny", ""},
+        {"F0 7F 7F 04 01 00 7F F7", "7F uniwersalny RT", "głośność główna"},
+        {"F0 7F 7F 06 01 F7", "7F uniwersalny RT", "polecenie MMC"},
+        {"F0 7F 7F 01 01 01 02 03 04 F7", "7F uniwersalny RT", "kod czasowy MIDI, pełna ramka"},
+        // Cut short: named still, never summed.
+        {"F0 7E 7F 06 01", "7E uniwersalny", "urwany, zapytanie o tożsamość"},
+        {"F0 41 10 42 12 40 00 7F 00 40", "41 Roland", "urwany"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.message);
+        const std::vector<uint8_t> d = hex(c.message);
+        const MessageRowText t = rowText(d.data(), rowAt(d.data(), int32_t(d.size()), 0), 1);
+        EXPECT_EQ(t.maker, c.maker);
+        EXPECT_EQ(t.marks, c.notes);
+    }
+    // Each column's room holds the widest text the lists give it.
+    const std::array<std::string, 7> widest = widestRowText();
+    EXPECT_GE(widest[3].size(), std::string("00 21 09 Native Instruments").size());
+    EXPECT_GE(widest[6].size(), std::string("błędna suma kontrolna (jest 59, powinna być 58)").size());
 }
 
 std::vector<std::string> indexRows(const MessageIndex& index, const uint8_t* d, bool backwards) {

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -21,7 +20,7 @@ namespace {
 
 class InspectorTest : public WindowTest {
 protected:
-    QString dump() const { return Form4->Dump->toPlainText(); }
+    QString dump() const { return Form4->Dump->text(); }
 };
 
 TEST_F(InspectorTest, OpensFromTheOptionsMenuAndWatchesOnlyWhileShown) {

@@ -1,0 +1,32 @@
+#pragma once
+// What a System Exclusive message says of itself: who made it, by the
+// published manufacturer IDs, what a universal message is, by its sub-IDs,
+// and whether a Roland-style data set adds up.
+
+#include <cstdint>
+#include <string>
+
+// The maker's name of a one-byte ID (`id` < 0x80, not 0) or of a three-byte
+// one (0x00, `id2`, `id3`); null when the ID is not in our list.
+const char* makerName(uint8_t id);
+const char* makerName(uint8_t id, uint8_t id2, uint8_t id3);
+
+// The name of a universal message F0 7E|7F <device> <sub-ID 1> <sub-ID 2>;
+// null when the sub-IDs are not in our list.
+const char* universalName(bool realTime, uint8_t sub1, uint8_t sub2);
+
+// The longest names of the lists, in characters, for the room a column must give them.
+const char* longestMakerName(bool threeByte);
+const char* longestUniversalName();
+
+// The checksum of a Roland data set or data request, F0 41 <device>
+// <model…> 11|12 <address, data or size…> <sum> F7: the bytes after the
+// command, the sum included, add up to 0 modulo 128.
+struct RolandSum {
+    bool checked = false;  // the message is of that shape
+    bool ok = false;
+    uint8_t got = 0;       // the sum byte the message carries
+    uint8_t expected = 0;  // the one that would make it add up
+};
+// `data` from F0 to F7 inclusive.
+RolandSum rolandChecksum(const uint8_t* data, int32_t length);
