@@ -1,5 +1,5 @@
-// Renders the main window, both settings dialogs and the message inspector to
-// PNG files, offscreen,
+// Renders the main window, both settings dialogs, the message inspector and
+// the request dialog to PNG files, offscreen,
 // so their layout can be looked at without a display:
 //   parvolin_screens <outdir>
 // The program runs over in-process virtual MIDI devices and a throw-away
@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/Unit5.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -147,6 +150,18 @@ int main(int argc, char** argv) {
     settleFor(100);
     ok &= save(Form3, out, "form3.png");
     Form3->close();
+
+    // The request dialog with a request typed, and once more refusing a typo.
+    w->selectedMidiOut = 2;
+    Form5->show();
+    Form5->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0B F7");
+    settleFor(100);
+    ok &= save(Form5, out, "request.png");
+    Form5->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0G F7");
+    Form5->SendButton->click();
+    settleFor(50);
+    ok &= save(Form5, out, "request_refused.png");
+    Form5->close();
 
     // The message inspector on a loaded file of several makers, one message
     // cut short, one whose sum is wrong and stray bytes, with a message selected.

@@ -23,6 +23,7 @@
 #include "midi/PortLayer.h"
 #include "recording/Framing.h"
 #include "recording/Recorder.h"
+#include "recording/Request.h"
 #include "sending/Sender.h"
 
 namespace {
@@ -247,7 +248,35 @@ bool writeStandardOutput(const ProgramState& s) {
            std::fflush(stdout) == 0;
 }
 
-int record(Console& c, ProgramState& s, const QString& file, double idleSeconds, int32_t count, bool strict) {
+// Records the answer to a request: from before it leaves until --idle seconds
+// (2 by default) pass without data after it, or --count bytes have come in.
+int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& request, double idleSeconds,
+                 int32_t count) {
+    RequestRun run(s, c, c.recorder, c.sender);
+    StopRule rule;
+    rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(idleSeconds * 1000) : count > 0 ? 0 : 2000;
+    rule.count = count;
+    const QString out = portName(s, false, s.selectedMidiOut);
+    if (!run.start(request.data(), static_cast<int32_t>(request.size()), rule)) {
+        if (run.failure() == RequestRun::InputFailed)
+            return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
+        if (c.sender.openResult != MMSYSERR_NOERROR) return openFailure(false, c.sender.openResult, out);
+        return fail(kPortFailed, QString("MIDI OUT port %1 refused the request").arg(out));
+    }
+    std::fprintf(stderr, "parvolin: recording from %s, request of %zu bytes to %s\n",
+                 portName(s, true, s.selectedMidiIn).toUtf8().constData(), request.size(), out.toUtf8().constData());
+    std::fflush(stderr);
+    runUntil([&] {
+        if (interrupted) run.stop();
+        return !run.active();
+    });
+    if (run.failure() == RequestRun::OutputFailed)
+        return fail(kPortFailed, QString("MIDI OUT port %1 took only %2 of the %3 bytes of the request")
+                                     .arg(out).arg(sentTotal).arg(request.size()));
+    return kOk;
+}
+
+int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t count) {
     c.recorder.start();
     if (!s.recording) return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
     // Scripts may wait for this line before they make the instrument send.
@@ -267,6 +296,10 @@ int record(Console& c, ProgramState& s, const QString& file, double idleSeconds,
     });
     if (!s.recording) std::fputs("parvolin: warning: the MIDI IN port went away\n", stderr);
     c.recorder.stop();
+    return kOk;
+}
+
+int finishRecord(Console& c, ProgramState& s, const QString& file, bool strict) {
     if (s.recCount == 0) return fail(kNothingRecorded, "nothing was recorded");
     std::fprintf(stderr, "parvolin: recorded %d bytes\n", s.recCount);
     if (c.recorder.lostBytes != 0 || c.recorder.xruns != 0)
@@ -282,6 +315,43 @@ int record(Console& c, ProgramState& s, const QString& file, double idleSeconds,
     return kOk;
 }
 
+int record(Console& c, ProgramState& s, const QString& file, double idleSeconds, int32_t count, bool strict,
+           const std::vector<uint8_t>* request) {
+    if (request) {
+        if (const int r = recordAnswer(c, s, *request, idleSeconds, count); r != kOk) return r;
+    } else if (const int r = recordUntilDone(c, s, idleSeconds, count); r != kOk) {
+        return r;
+    }
+    return finishRecord(c, s, file, strict);
+}
+
+// The request of --request: hex, or the bytes of the file named after '@'.
+int readRequest(const QString& given, std::vector<uint8_t>& bytes) {
+    bytes.resize(kRequestRoom);
+    if (given.startsWith('@')) {
+        QFile f(given.mid(1));
+        if (!f.open(QIODevice::ReadOnly)) return fail(kFileFailed, QString("cannot read %1").arg(f.fileName()));
+        const QByteArray data = f.read(kRequestRoom + 1);
+        if (data.isEmpty()) return fail(kUsage, QString("%1 is empty").arg(f.fileName()));
+        if (data.size() > kRequestRoom)
+            return fail(kUsage, QString("the request in %1 is longer than %2 bytes").arg(f.fileName()).arg(kRequestRoom));
+        bytes.assign(data.begin(), data.end());
+        return kOk;
+    }
+    const HexRead r = readHex(given, bytes.data(), kRequestRoom);
+    bytes.resize(static_cast<size_t>(r.length));
+    switch (r.fault) {
+    case HexRead::None: return kOk;
+    case HexRead::Empty: return fail(kUsage, "--request takes hex bytes, such as F0 7E 7F 06 01 F7, or @FILE");
+    case HexRead::BadCharacter:
+        return fail(kUsage, QString("--request: '%1' at character %2 is no hex digit").arg(r.character).arg(r.position));
+    case HexRead::HalfByte:
+        return fail(kUsage, QString("--request: the byte at character %1 has one digit only").arg(r.position));
+    case HexRead::TooLong: break;
+    }
+    return fail(kUsage, QString("--request is longer than %1 bytes").arg(kRequestRoom));
+}
+
 const char* const kDescription =
     "Records System Exclusive data from MIDI IN, sends a file to MIDI OUT in paced\n"
     "packets, or lists the MIDI ports. Without arguments it opens the window.\n"
@@ -291,7 +361,8 @@ const char* const kDescription =
     "  send FILE     sends FILE (- for standard input) as the window does\n"
     "  record FILE   records until Ctrl+C, --idle or --count, then writes FILE\n"
     "                (- for standard output): a MIDI file when it ends in .mid,\n"
-    "                raw bytes otherwise\n"
+    "                raw bytes otherwise; with --request it first sends the\n"
+    "                request to --out and stops 2 s after the answer by default\n"
     "\n"
     "Unset options take the values stored by the window's settings.\n"
     "\n"
@@ -319,7 +390,9 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption idle("idle", "record: stop after this long without data", "SECONDS");
     const QCommandLineOption count("count", "record: stop once this many bytes have come in", "BYTES");
     const QCommandLineOption strict("strict", "record: a framing error fails the command");
-    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict});
+    const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
+    const QCommandLineOption out("out", "record --request: the MIDI OUT port the request goes to", "NAME|INDEX");
+    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out});
 
     if (!p.parse(QCoreApplication::arguments())) return fail(kUsage, p.errorText());
     if (p.isSet(help)) p.showHelp(kOk);
@@ -333,9 +406,9 @@ int runCommandLine(int argc, char** argv) {
         return fail(kUsage, needsFile ? QString("%1 takes one FILE").arg(command) : "list takes no FILE");
     const QList<const QCommandLineOption*> allowed =
         command == "send"     ? QList<const QCommandLineOption*>{&port, &packetSize, &delay, &f7Delay}
-        : command == "record" ? QList<const QCommandLineOption*>{&port, &idle, &count, &strict}
+        : command == "record" ? QList<const QCommandLineOption*>{&port, &idle, &count, &strict, &request, &out}
                               : QList<const QCommandLineOption*>{};
-    for (const QCommandLineOption* o : {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict})
+    for (const QCommandLineOption* o : {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &out})
         if (p.isSet(*o) && !allowed.contains(o))
             return fail(kUsage, QString("--%1 does not apply to %2").arg(o->names().last(), command));
 
@@ -369,5 +442,10 @@ int runCommandLine(int argc, char** argv) {
     if (p.isSet(count) && (!ok || byteCount < 1 || byteCount > kMaxRecording))
         return fail(kUsage, QString("--count takes a whole number from 1 to %1").arg(kMaxRecording));
     if (const int r = choosePort(p, port, s, true, s.selectedMidiIn); r != kOk) return r;
-    return record(console, s, file, idleSeconds, byteCount, p.isSet(strict));
+    if (p.isSet(out) && !p.isSet(request)) return fail(kUsage, "--out applies only with --request");
+    if (!p.isSet(request)) return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), nullptr);
+    std::vector<uint8_t> bytes;
+    if (const int r = readRequest(p.value(request), bytes); r != kOk) return r;
+    if (const int r = choosePort(p, out, s, false, s.selectedMidiOut); r != kOk) return r;
+    return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), &bytes);
 }

@@ -11,8 +11,20 @@
 bool f7Pending = false;
 int32_t sentTotal = 0;
 
-void Sender::start() {
-    if (s_.sending || s_.playLength == 0) return;
+void Sender::start() { startRun(s_.playBuffer.data(), &s_.playLength, &s_.playPos, true); }
+
+void Sender::startRequest(const uint8_t* data, int32_t length) {
+    if (s_.sending) return;
+    requestLength_ = length;
+    requestPos_ = 0;
+    startRun(data, &requestLength_, &requestPos_, false);
+}
+
+void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter) {
+    if (s_.sending || *length == 0) return;
+    data_ = data;
+    length_ = length;
+    pos_ = pos;
     s_.sending = true;
     f_.runStarted(Run::Sending);
     if (s_.selectedMidiOut <= 0) {
@@ -22,11 +34,14 @@ void Sender::start() {
         return;
     }
     if (!openPort()) return;
-    f_.setStatusText(1, QString());
     sentTotal = 0;
-    s_.playPos = 0;
-    startMeter(s_, 0);
-    f_.meterStarted(Run::Sending);
+    *pos_ = 0;
+    // A request goes out during a recording, whose meter and rate stay.
+    if (meter) {
+        f_.setStatusText(1, QString());
+        startMeter(s_, 0);
+        f_.meterStarted(Run::Sending);
+    }
     sendNextPacket();
 }
 
@@ -45,7 +60,7 @@ bool Sender::openPort() {
 void Sender::sendNextPacket() {
     f7Pending = false;
     f_.paintPlayView();
-    const PacketCut cut = cutPacket(s_.playBuffer.data() + s_.playPos, s_.playLength - s_.playPos, s_.packetSize);
+    const PacketCut cut = cutPacket(data_ + *pos_, *length_ - *pos_, s_.packetSize);
     if (cut.length <= 0) {
         stop();
         return;
@@ -55,21 +70,21 @@ void Sender::sendNextPacket() {
     std::memset(&h, 0, sizeof h);
     h.lpData = reinterpret_cast<LPSTR>(s_.outBuffer.data());
     h.dwBufferLength = static_cast<DWORD>(n);
-    std::memcpy(s_.outBuffer.data(), s_.playBuffer.data() + s_.playPos, static_cast<size_t>(n));
+    std::memcpy(s_.outBuffer.data(), data_ + *pos_, static_cast<size_t>(n));
     midiOutPrepareHeader(s_.hMidiOut, &h, sizeof(MIDIHDR));
     packetOut_ = midiOutLongMsg(s_.hMidiOut, &h, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
     if (!packetOut_) {
         // No done notification follows a refused packet: the run ends here, and
         // the progress counts only what went out.
-        f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
+        f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
         stop();
         f_.messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
         return;
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
     sentTotal += n;
-    f_.setStatusText(0, sendingProgressText(sentTotal, s_.playLength));
-    s_.playPos += n;
+    f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
+    *pos_ += n;
 }
 
 void Sender::onDone() {
@@ -104,7 +119,7 @@ void Sender::stop() {
 }
 
 void Sender::meterTick() {
-    if (tickMeter(s_, s_.playPos, s_.playRate)) showRate();
+    if (tickMeter(s_, *pos_, s_.playRate)) showRate();
 }
 
 void Sender::showRate() { f_.setStatusText(1, rateText(s_.playRate)); }

@@ -12,6 +12,9 @@ public:
     Sender(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
 
     void start();
+    // Sends `length` bytes at `data` (kept by the caller until the run ends)
+    // instead of the loaded file, which stays as it is; no meter runs.
+    void startRequest(const uint8_t* data, int32_t length);
     bool openPort();
     void sendNextPacket();
     void onDone();
@@ -25,8 +28,15 @@ public:
     uint32_t xruns = 0;
 
 private:
+    void startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter);
     ProgramState& s_;
     Frontend& f_;
+    // What the run sends: playBuffer, playLength and playPos, or a request's own.
+    const uint8_t* data_ = s_.playBuffer.data();
+    const int32_t* length_ = &s_.playLength;
+    int32_t* pos_ = &s_.playPos;
+    int32_t requestLength_ = 0;
+    int32_t requestPos_ = 0;
     // Bumped by every stop: a done handler whose pumps ran a stop (and maybe a
     // new run) sees that the run it served is over and cuts nothing.
     uint32_t sendRun_ = 0;

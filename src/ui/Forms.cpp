@@ -10,6 +10,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/Unit5.h"
 
 namespace {
 QString title = QStringLiteral("Parvolin");
@@ -36,9 +37,12 @@ void createForms() {
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
     Form4 = new TForm4(*Form1, Form1);
+    Form5 = new TForm5(Form1);
 }
 
 void destroyForms() {
+    delete Form5;
+    Form5 = nullptr;
     delete Form4;  // clears Form4
     delete Form3;
     Form3 = nullptr;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Creates the three forms in start-up order and destroys them again.
+// Creates the forms in start-up order and destroys them again.
 void createForms();
 void destroyForms();
 

@@ -6,6 +6,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/Unit5.h"
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
@@ -48,4 +49,13 @@ void TForm1::Podgladkomunikatow1Click() {
     Form4->show();
     Form4->raise();
     Form4->activateWindow();
+}
+
+void TForm1::Zadaniezrzutu1Click() {
+    if (Form5->exec() != QDialog::Accepted) return;
+    startRequest(Form5->request(), Form5->requestLength(), Form5->rule());
+}
+
+bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
+    return request_.start(request, length, rule);
 }

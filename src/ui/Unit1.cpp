@@ -170,12 +170,14 @@ void TForm1::buildMenus() {
     Ustawieniazaawansowane1 = Menu_Opcje->addAction("&Zaawansowane...");
     Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
     Podgladkomunikatow1 = Menu_Opcje->addAction(QString::fromUtf8("&Podgląd komunikatów..."));
+    Zadaniezrzutu1 = Menu_Opcje->addAction(QString::fromUtf8("Żą&danie zrzutu..."));
     Menu_Opcje->addSeparator();
     Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
     connect(Ustawieniazaawansowane1, &QAction::triggered, this, [this] { Ustawieniazaawansowane1Click(); });
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
     connect(Podgladkomunikatow1, &QAction::triggered, this, [this] { Podgladkomunikatow1Click(); });
+    connect(Zadaniezrzutu1, &QAction::triggered, this, [this] { Zadaniezrzutu1Click(); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -308,6 +310,8 @@ void TForm1::runEnded(Run run) {
     for (QPushButton* b : lockedBy(run)) b->setEnabled(true);
     setOptionsEnabled(true);
     Image_Logo->setVisible(true);
+    // A request goes out while its answer is recorded: the recording keeps its locks.
+    if (run == Run::Sending && recording) runStarted(Run::Recording);
 }
 
 void TForm1::setBusy(bool busy) { setScreenCursor(busy ? crHourGlass : crDefault); }

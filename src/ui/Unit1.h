@@ -12,6 +12,7 @@
 #include "core/ProgramState.h"
 #include "files/Files.h"
 #include "recording/Recorder.h"
+#include "recording/Request.h"
 #include "sending/Sender.h"
 #include "ui/FileDialog.h"
 
@@ -63,6 +64,7 @@ public:
     QAction* Ustawieniazaawansowane1 = nullptr;
     QMenu* Prezentacjagraficzna1 = nullptr;
     QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
+    QAction* Zadaniezrzutu1 = nullptr;       // a request sent, its answer recorded
     QAction* Zakocz1 = nullptr;
     std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
     QMenu* PopupMenu1 = nullptr;
@@ -135,6 +137,11 @@ public:
     void Ustawienia1Click();
     void Ustawieniazaawansowane1Click();
     void Podgladkomunikatow1Click();
+    void Zadaniezrzutu1Click();
+    // Records from MIDI IN while the request goes to MIDI OUT, until the rule holds.
+    bool startRequest(const uint8_t* request, int32_t length, StopRule rule);
+    bool requestActive() const { return request_.active(); }
+    bool requestSent() const { return request_.sent(); }
     int32_t busyWait(int32_t ms);
 
     void Button1Click() { startRecording(); }
@@ -171,6 +178,7 @@ private:
     Recorder recorder_{*this, *this};
     Sender sender_{*this, *this};
     Files files_{*this, *this};
+    RequestRun request_{*this, *this, recorder_, sender_};
 
     void buildComponents();
     void buildMenus();

@@ -3,6 +3,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace jacktest {
@@ -132,12 +133,28 @@ void JackPeer::collect() {
             jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&h), sizeof h);
             Event e{std::vector<uint8_t>(h.size), h.frame, h.cycleUsecs, h.seenUsecs};
             jack_ringbuffer_read(ring_, reinterpret_cast<char*>(e.bytes.data()), h.size);
-            std::lock_guard lock(mu_);
+            std::unique_lock lock(mu_);
             gotBytes_ += h.size;
+            if (!request_.empty()) sinceArmed_.insert(sinceArmed_.end(), e.bytes.begin(), e.bytes.end());
             got_.push_back(std::move(e));
+            if (!request_.empty() && sinceArmed_.size() >= request_.size() &&
+                std::equal(request_.rbegin(), request_.rend(), sinceArmed_.rbegin())) {
+                request_.clear();
+                auto reply = std::move(reply_);
+                lock.unlock();
+                play(std::move(reply), replyBytesPerCycle_);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {
+    std::lock_guard lock(mu_);
+    request_ = std::move(request);
+    reply_ = std::move(reply);
+    replyBytesPerCycle_ = bytesPerCycle;
+    sinceArmed_.clear();
 }
 
 std::vector<JackPeer::Event> JackPeer::received() {

@@ -54,6 +54,10 @@ public:
     bool playing() const { return active_.load(std::memory_order_acquire); }
     bool waitPlayed(std::chrono::milliseconds limit) const;
 
+    // Once the bytes received from now on end with `request`, plays `reply`
+    // as play() does: an instrument answering a dump request.
+    void answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle);
+
     // Cycles the server reported as missed: around one, events may be lost or
     // seen twice whatever the clients do.
     int xruns() const { return xruns_.load(); }
@@ -82,6 +86,11 @@ private:
     std::mutex mu_;
     std::vector<Event> got_;
     size_t gotBytes_ = 0;
+    // The armed answer, and what came since it was armed (guarded by mu_).
+    std::vector<uint8_t> request_;
+    std::vector<std::vector<uint8_t>> reply_;
+    size_t replyBytesPerCycle_ = 0;
+    std::vector<uint8_t> sinceArmed_;
 };
 
 using testmidi::chunked;

@@ -1,0 +1,167 @@
+#include "ui/Unit5.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <cstring>
+
+#include "files/LoadFile.h"
+#include "ui/DialogParts.h"
+#include "ui/Logo.h"
+#include "ui/Unit1.h"
+#include "ui/Widgets.h"
+
+TForm5* Form5 = nullptr;
+
+QString hexFaultText(const HexRead& r) {
+    switch (r.fault) {
+    case HexRead::Empty: return QString::fromUtf8("Wpisz komunikat żądania !");
+    case HexRead::BadCharacter:
+        return QString::fromUtf8("Niedozwolony znak „%1” na pozycji %2 !").arg(r.character).arg(r.position);
+    case HexRead::HalfByte: return QString::fromUtf8("Niepełny bajt na pozycji %1 !").arg(r.position);
+    case HexRead::TooLong:
+        return QString::fromUtf8("Komunikat żądania jest za długi, najwyżej %1 bajtów !").arg(kRequestRoom);
+    case HexRead::None: break;
+    }
+    return {};
+}
+
+namespace {
+QString portText(const char* name, bool chosen) {
+    return chosen ? QString::fromUtf8(name, static_cast<qsizetype>(strnlen(name, MAXPNAMELEN)))
+                  : QString::fromUtf8("nie wybrano");
+}
+}  // namespace
+
+TForm5::TForm5(QWidget* owner) : QDialog(owner) {
+    setUpSettingsDialog(this, "Żądanie zrzutu", 420, 238);
+
+    Shape1 = new TShape(this, QRect(2, 2, 415, 25));
+    Panel7 = new THeader(this, QString::fromUtf8("Komunikat żądania (szesnastkowo):"), kBlueHeader,
+                         QRect(3, 3, 413, 23));
+    RequestEdit = new QLineEdit(this);
+    RequestEdit->setGeometry(8, 36, 312, 23);
+    RequestEdit->setPlaceholderText(QString::fromUtf8("F0 41 10 42 11 … F7"));
+    FileButton = new QPushButton(QString::fromUtf8("Z &pliku..."), this);
+    FileButton->setGeometry(326, 35, 86, 25);
+    FaultLabel = new QLabel(this);
+    FaultLabel->setTextFormat(Qt::PlainText);
+    FaultLabel->setGeometry(8, 62, 404, 18);
+    {
+        QPalette p = FaultLabel->palette();
+        p.setColor(QPalette::WindowText, kRedHeader);
+        FaultLabel->setPalette(p);
+    }
+
+    Shape2 = new TShape(this, QRect(2, 86, 415, 25));
+    Panel8 = new THeader(this, QString::fromUtf8("Koniec nagrywania odpowiedzi:"), kBlueHeader, QRect(3, 87, 413, 23));
+    IdleRadio = new QRadioButton(QString::fromUtf8("po"), this);
+    IdleRadio->setGeometry(16, 120, 44, 22);
+    IdleSpin = new QSpinBox(this);
+    IdleSpin->setGeometry(62, 120, 64, 22);
+    IdleSpin->setRange(1, 60);
+    IdleSpin->setValue(2);
+    makeLabel(this, "s bez danych", 132, 124);
+    CountRadio = new QRadioButton(QString::fromUtf8("po"), this);
+    CountRadio->setGeometry(16, 148, 44, 22);
+    CountSpin = new QSpinBox(this);
+    CountSpin->setGeometry(62, 148, 90, 22);
+    CountSpin->setRange(1, kMaxRecording);
+    CountSpin->setValue(1024);
+    makeLabel(this, "bajtach", 158, 152);
+    IdleRadio->setChecked(true);
+
+    PortsLabel = new QLabel(this);
+    PortsLabel->setTextFormat(Qt::PlainText);
+    PortsLabel->setGeometry(8, 178, 404, 18);
+    {
+        QPalette p = PortsLabel->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+        PortsLabel->setPalette(p);
+    }
+
+    SendButton = new QPushButton(QString::fromUtf8("&Wyślij i nagraj"), this);
+    SendButton->setGeometry(8, 205, 120, 25);
+    SendButton->setDefault(true);
+    CancelButton = new QPushButton(QString::fromUtf8("&Anuluj"), this);
+    CancelButton->setGeometry(136, 205, 97, 25);
+    Image1 = new TImage(this);
+    Image1->setPixmap(logoPixmap());
+    Image1->setGeometry(384, 202, 32, 32);
+
+    connect(FileButton, &QPushButton::clicked, this, [this] { FileButtonClick(); });
+    connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    connect(RequestEdit, &QLineEdit::textEdited, FaultLabel, &QLabel::clear);
+    setTabOrder(RequestEdit, FileButton);
+    setTabOrder(FileButton, IdleRadio);
+    setTabOrder(IdleRadio, IdleSpin);
+    setTabOrder(IdleSpin, CountRadio);
+    setTabOrder(CountRadio, CountSpin);
+    setTabOrder(CountSpin, SendButton);
+    setTabOrder(SendButton, CancelButton);
+
+    OpenDialog.Title = QString::fromUtf8("Wczytaj komunikat żądania ...");
+    OpenDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    OpenDialog.Options = FileDialog::ofHideReadOnly | FileDialog::ofPathMustExist | FileDialog::ofFileMustExist |
+                         FileDialog::ofEnableSizing;
+}
+
+void TForm5::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return;
+    if (QWidget* main = parentWidget()) {
+        const QRect m = main->frameGeometry();
+        const QSize outer = frameGeometry().size();
+        move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
+    }
+    FaultLabel->clear();
+    const ProgramState& s = *Form1;
+    const bool out = s.selectedMidiOut > 0 && s.selectedMidiOut <= s.numMidiOut;
+    const bool in = s.selectedMidiIn > 0 && s.selectedMidiIn <= s.numMidiIn;
+    PortsLabel->setText(QString::fromUtf8("MIDI OUT: %1, MIDI IN: %2")
+                            .arg(portText(out ? s.outCaps[s.selectedMidiOut - 1].szPname : "", out),
+                                 portText(in ? s.inCaps[s.selectedMidiIn - 1].szPname : "", in)));
+    RequestEdit->setFocus();
+}
+
+StopRule TForm5::rule() const {
+    StopRule r;
+    r.idleMs = IdleRadio->isChecked() ? IdleSpin->value() * 1000 : 0;
+    r.count = CountRadio->isChecked() ? CountSpin->value() : 0;
+    return r;
+}
+
+void TForm5::FileButtonClick() {
+    OpenDialog.FileName.clear();
+    OpenDialog.InitialDir = QString::fromStdString(Form1->LastDir);
+    if (!OpenDialog.Execute(this)) return;
+    const RawLoad load = loadRawFile(OpenDialog.FileName, bytes_.data(), kRequestRoom);
+    if (!load.ok || load.count == 0) {
+        FaultLabel->setText(QString::fromUtf8("Nie można wczytać pliku !"));
+        return;
+    }
+    if (load.cut) {
+        HexRead tooLong;
+        tooLong.fault = HexRead::TooLong;
+        FaultLabel->setText(hexFaultText(tooLong));
+        return;
+    }
+    RequestEdit->setText(hexText(bytes_.data(), load.count));
+    FaultLabel->clear();
+}
+
+void TForm5::SendButtonClick() {
+    const HexRead r = readHex(RequestEdit->text(), bytes_.data(), kRequestRoom);
+    if (r.fault != HexRead::None) {
+        length_ = 0;
+        FaultLabel->setText(hexFaultText(r));
+        RequestEdit->setFocus();
+        return;
+    }
+    length_ = r.length;
+    accept();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The dialog "Żądanie zrzutu": a request typed as hex or read from a file, and
+// the rule that ends the recording of the answer.
+
+#include <QDialog>
+#include <array>
+
+#include "recording/Request.h"
+#include "ui/FileDialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TImage;
+class TShape;
+
+class TForm5 : public QDialog {
+public:
+    explicit TForm5(QWidget* owner);
+
+    TShape* Shape1 = nullptr;
+    QLabel* Panel7 = nullptr;
+    QLineEdit* RequestEdit = nullptr;
+    QPushButton* FileButton = nullptr;
+    QLabel* FaultLabel = nullptr;  // why the request was refused
+    TShape* Shape2 = nullptr;
+    QLabel* Panel8 = nullptr;
+    QRadioButton* IdleRadio = nullptr;
+    QSpinBox* IdleSpin = nullptr;  // seconds
+    QRadioButton* CountRadio = nullptr;
+    QSpinBox* CountSpin = nullptr;  // bytes
+    QLabel* PortsLabel = nullptr;
+    QPushButton* SendButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    TImage* Image1 = nullptr;
+    FileDialog OpenDialog{FileDialog::Open};
+
+    void FileButtonClick();
+    // Accepts the dialog only with a request that reads as hex.
+    void SendButtonClick();
+
+    // The accepted request and rule.
+    const uint8_t* request() const { return bytes_.data(); }
+    int32_t requestLength() const { return length_; }
+    StopRule rule() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    std::array<uint8_t, kRequestRoom> bytes_{};
+    int32_t length_ = 0;
+};
+
+extern TForm5* Form5;
+
+// Why a request is refused, as the dialog says it.
+QString hexFaultText(const HexRead& r);

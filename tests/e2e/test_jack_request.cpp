@@ -1,0 +1,136 @@
+// Request and record against a JACK peer that answers a dump request with a
+// dump, as an instrument without a dump button does: through the window's
+// dialog and through `parvolin record --request`.
+
+#include <gtest/gtest.h>
+
+#ifdef PARVOLIN_HAVE_JACK
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "support/JackTest.h"
+#include "ui/Unit5.h"
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Bytes kRequest = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x48, 0x00, 0x00, 0x00, 0x1D, 0x10, 0x0B, 0xF7};
+
+// Three messages of a bank, the last one long, in events of up to 100 bytes.
+Bytes dump() {
+    Bytes all;
+    for (const Bytes& m : {jacktest::sysex(140, 1), jacktest::sysex(140, 2), jacktest::sysex(3000, 3)})
+        all.insert(all.end(), m.begin(), m.end());
+    return all;
+}
+
+std::vector<Bytes> events(const Bytes& all) {
+    std::vector<Bytes> out;
+    for (size_t at = 0; at < all.size(); at += 100)
+        out.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                         all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 100)));
+    return out;
+}
+
+QByteArray bytes(const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+Bytes receivedBytes(jacktest::JackPeer& peer) {
+    Bytes got;
+    for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
+    return got;
+}
+
+}  // namespace
+
+class JackRequest : public JackTest {};
+
+TEST_F(JackRequest, TheWindowRecordsTheDumpItAskedFor) {
+    makeWindow();
+    const int in = inputDevice(peer.outName()), out = outputDevice(peer.inName());
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    w->selectedMidiIn = in + 1;
+    w->selectedMidiOut = out + 1;
+    w->packetSize = 4;  // the request goes out in packets of the settings
+    w->packetDelay = 5;
+    const Bytes all = dump();
+    peer.answer(kRequest, events(all), 256);
+
+    withModal([&] { w->Zadaniezrzutu1Click(); },
+              [&](QDialog*) {
+                  Form5->RequestEdit->setText(QString::fromUtf8("F0 41 10 42 11 48 00 00 00 1D 10 0B F7"));
+                  Form5->IdleRadio->setChecked(true);
+                  Form5->IdleSpin->setValue(1);
+                  Form5->SendButton->click();
+              });
+    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(pumpUntil([&] { return !w->requestActive(); }, 20s));
+    EXPECT_EQ(receivedBytes(peer), kRequest);
+    EXPECT_EQ(peer.received().size(), 4u) << "packets of four bytes";
+    EXPECT_FALSE(w->recording);
+    ASSERT_EQ(w->recCount, static_cast<int32_t>(all.size())) << "JACK xruns: " << peer.xruns();
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), w->recBuffer.begin()));
+    EXPECT_TRUE(boxesBesideXruns().empty());
+}
+
+TEST_F(JackRequest, TheCommandLineRecordsTheDumpItAskedFor) {
+    QTemporaryDir dir;
+    const Bytes all = dump();
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(PARVOLIN_EXE, QStringList{"record"} + args);
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), p.readAllStandardError());
+    };
+    const QStringList ports = {"--port", QString::fromStdString(peer.outName()), "--out",
+                               QString::fromStdString(peer.inName())};
+
+    peer.answer(kRequest, events(all), 256);
+    const auto [code, err] = run(QStringList{dir.filePath("bank.syx"), "--request", "F041104211480000001D100BF7",
+                                             "--idle", "1"} + ports);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    QFile bank(dir.filePath("bank.syx"));
+    ASSERT_TRUE(bank.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bank.readAll(), bytes(all)) << "JACK xruns: " << peer.xruns();
+    EXPECT_EQ(receivedBytes(peer), kRequest);
+    EXPECT_TRUE(err.contains("recorded 3280 bytes")) << err.toStdString();
+
+    // From a file, ended by the count: the first two messages.
+    peer.clearReceived();
+    QFile request(dir.filePath("request.syx"));
+    ASSERT_TRUE(request.open(QIODevice::WriteOnly));
+    request.write(bytes(kRequest));
+    request.close();
+    peer.answer(kRequest, events(all), 256);
+    const auto [countCode, countErr] =
+        run(QStringList{dir.filePath("two.syx"), "--request", "@" + request.fileName(), "--count", "280"} + ports);
+    EXPECT_EQ(countCode, 0) << countErr.toStdString();
+    QFile two(dir.filePath("two.syx"));
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(two.readAll().startsWith(bytes(Bytes(all.begin(), all.begin() + 280))));
+    EXPECT_EQ(receivedBytes(peer), kRequest);
+
+    // Hex that is not hex: refused before any port opens.
+    peer.clearReceived();
+    const auto [badCode, badErr] = run(QStringList{dir.filePath("none.syx"), "--request", "F0 7E 7F 06 0X F7"} + ports);
+    EXPECT_EQ(badCode, 2);
+    EXPECT_TRUE(badErr.contains("'X' at character 14 is no hex digit")) << badErr.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.syx")));
+    std::this_thread::sleep_for(100ms);  // a request that went out would have come by now
+    EXPECT_TRUE(peer.received().empty());
+    // --out belongs to a request.
+    const auto [outCode, outErr] = run({dir.filePath("x.syx"), "--port", QString::fromStdString(peer.outName()),
+                                        "--out", QString::fromStdString(peer.inName()), "--idle", "1"});
+    EXPECT_EQ(outCode, 2) << outErr.toStdString();
+}
+#endif

@@ -1,0 +1,190 @@
+// Request and record in the window: the dialog that takes the request and
+// refuses what is not hex, and the run that records from before the request
+// leaves until its rule ends it, over virtual MIDI devices and the test clock.
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "support/WindowTest.h"
+#include "ui/Unit5.h"
+
+namespace {
+
+class RequestTest : public WindowTest {
+protected:
+    // Fills the dialog as `fill` says and presses "&Wyślij i nagraj"; answers
+    // whether the dialog closed.
+    bool request(const std::function<void()>& fill) {
+        bool closed = false;
+        withModal([&] { w->Zadaniezrzutu1Click(); },
+                  [&](QDialog* d) {
+                      EXPECT_EQ(d, Form5);
+                      fill();
+                      Form5->SendButton->click();
+                      closed = !Form5->isVisible();
+                      if (!closed) Form5->CancelButton->click();
+                  });
+        return closed;
+    }
+    void open() {
+        in = &addIn("Synth");
+        out = &addOut("Synth");
+        makeWindow();
+        w->selectedMidiIn = 1;
+        w->selectedMidiOut = 1;
+    }
+    // Runs the window's events until the request run has ended.
+    bool ended() {
+        return pumpUntil([&] { return !w->requestActive(); }, std::chrono::seconds(5));
+    }
+    midi::VirtualIn* in = nullptr;
+    midi::VirtualOut* out = nullptr;
+};
+
+TEST_F(RequestTest, TheDialogRefusesWhatIsNotHexAndStartsNothing) {
+    open();
+    struct Case {
+        const char* typed;
+        const char* refusal;
+    };
+    const Case table[] = {
+        {"F0 41 1G F7", "Niedozwolony znak „G” na pozycji 8 !"},
+        {"F0 7E 7F 0 6 01 F7", "Niepełny bajt na pozycji 10 !"},
+        {"   ", "Wpisz komunikat żądania !"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.typed);
+        QString shown;
+        withModal([&] { w->Zadaniezrzutu1Click(); },
+                  [&](QDialog*) {
+                      Form5->RequestEdit->setText(QString::fromUtf8(c.typed));
+                      Form5->SendButton->click();
+                      EXPECT_TRUE(Form5->isVisible());
+                      shown = Form5->FaultLabel->text();
+                      Form5->CancelButton->click();
+                  });
+        EXPECT_EQ(shown, QString::fromUtf8(c.refusal));
+    }
+    EXPECT_FALSE(w->recording);
+    EXPECT_EQ(out->opens(), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RequestTest, RecordsFromBeforeTheRequestUntilNoDataCameForTheChosenTime) {
+    open();
+    // A loaded file, which the request must leave as it is.
+    const std::vector<uint8_t> loaded = {0xF0, 0x43, 0x10, 0xF7};
+    std::copy(loaded.begin(), loaded.end(), w->playBuffer.begin());
+    w->playLength = 4;
+    w->playPos = 2;
+    const std::vector<uint8_t> asked = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x40, 0x00, 0x00, 0x00, 0x00, 0x01, 0x3F, 0xF7};
+    ASSERT_TRUE(request([&] {
+        Form5->RequestEdit->setText("F0 41 10 42 11 400000 000001 3F F7");
+        Form5->IdleRadio->setChecked(true);
+        Form5->IdleSpin->setValue(3);
+    }));
+    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(pumpUntil([&] { return w->requestSent(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(w->sending);
+    EXPECT_EQ(out->allBytes(), asked);
+    EXPECT_TRUE(w->requestActive());
+    // The request is out: the buttons as a recording has them.
+    EXPECT_TRUE(w->Button2->isEnabled());
+    EXPECT_FALSE(w->Button3->isEnabled());
+    EXPECT_FALSE(w->Button6->isEnabled());
+    EXPECT_FALSE(w->optionsEnabled());
+
+    const std::vector<uint8_t> answer = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x00, 0x00, 0x01, 0x3F, 0xF7};
+    now += 500;
+    in->inject(answer);
+    settle();
+    now += 2999;  // not quite three seconds without data
+    EXPECT_FALSE(pumpUntil([&] { return !w->requestActive(); }, std::chrono::milliseconds(100)));
+    now += 1;
+    ASSERT_TRUE(ended());
+    EXPECT_FALSE(w->recording);
+    EXPECT_EQ(std::vector<uint8_t>(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), answer);
+    EXPECT_EQ(std::vector<uint8_t>(w->playBuffer.begin(), w->playBuffer.begin() + 4), loaded);
+    EXPECT_EQ(w->playLength, 4);
+    EXPECT_EQ(w->playPos, 2);
+    EXPECT_TRUE(w->Button3->isEnabled());
+    EXPECT_TRUE(w->Button5->isEnabled());
+    EXPECT_TRUE(w->optionsEnabled());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
+    open();
+    ASSERT_TRUE(request([&] {
+        Form5->RequestEdit->setText("F0 7E 7F 06 01 F7");
+        Form5->CountRadio->setChecked(true);
+        Form5->CountSpin->setValue(100);
+    }));
+    std::vector<uint8_t> half(60, 0x10);
+    half.front() = 0xF0;
+    in->inject(half);
+    settle();
+    now += 60000;  // the count alone ends this run
+    EXPECT_FALSE(pumpUntil([&] { return !w->requestActive(); }, std::chrono::milliseconds(100)));
+    half.front() = 0x10;
+    half.back() = 0xF7;
+    in->inject(half);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(w->recCount, 120);
+
+    // Appended to the recording as "&Nagraj" appends; "&Stop" ends the run.
+    ASSERT_TRUE(request([&] { Form5->IdleRadio->setChecked(true); }));
+    EXPECT_EQ(out->allBytes().size(), 12u);
+    w->Button2Click();
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(w->Button1->isEnabled());
+}
+
+TEST_F(RequestTest, APortThatCannotBeUsedStartsNoRecording) {
+    open();
+    const std::vector<uint8_t> asked = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    w->selectedMidiOut = 0;
+    EXPECT_FALSE(w->startRequest(asked.data(), 6, StopRule{}));
+    w->selectedMidiOut = 1;
+    out->setOpenResult(MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(w->startRequest(asked.data(), 6, StopRule{}));
+    in->setOpenResult(MMSYSERR_ALLOCATED);
+    out->setOpenResult(MMSYSERR_NOERROR);
+    EXPECT_FALSE(w->startRequest(asked.data(), 6, StopRule{}));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"));
+    EXPECT_EQ(boxes[1].text, QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !"));
+    EXPECT_EQ(boxes[2].text, QString::fromUtf8("Port MIDI IN zajęty !"));
+    EXPECT_FALSE(w->recording);
+    EXPECT_FALSE(w->sending);
+    EXPECT_FALSE(w->requestActive());
+    EXPECT_TRUE(out->allBytes().empty());
+    for (QPushButton* b : {w->Button1, w->Button3, w->Button6}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(w->optionsEnabled());
+}
+
+TEST_F(RequestTest, TheRequestCanComeFromAFile) {
+    open();
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("identity.syx"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("F07E7F0601F7"));
+    f.close();
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = f.fileName();
+        return true;
+    };
+    ASSERT_TRUE(request([&] { Form5->FileButton->click(); }));
+    EXPECT_EQ(Form5->RequestEdit->text(), "F0 7E 7F 06 01 F7");
+    ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(5)));
+    EXPECT_EQ(out->allBytes(), (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    w->Button2Click();
+    ASSERT_TRUE(ended());
+}
+
+}  // namespace
