@@ -32,6 +32,8 @@ add_custom_target(parvolin_data ALL DEPENDS ${PARVOLIN_ICON_STAMP} ${PARVOLIN_GZ
 install(TARGETS parvolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/${PARVOLIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES data/${PARVOLIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+# The MIME type of .syx files, which the menu entry names beside MIDI files.
+install(FILES data/${PARVOLIN_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons)
 install(FILES ${CMAKE_BINARY_DIR}/doc/parvolin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Debian's place for the licence notice; the full text is in the system's common-licenses.

@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QFile>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 #include <exception>
 
 #include "app/CommandLine.h"
@@ -34,8 +37,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Any argument asks for the command line, which needs no display.
-    if (argc > 1) return runCommandLine(argc, argv);
+    // Any argument asks for the command line, which needs no display, but a
+    // lone file's name, which a file manager passes to open it.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    const QString file = fileToOpen(arguments);
+    if (argc > 1 && file.isEmpty()) return runCommandLine(argc, argv);
     ParvolinApplication app(argc, argv);
     try {
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
@@ -43,6 +50,8 @@ int main(int argc, char** argv) {
         loadToolkitTranslations(QLocale::system());
         createForms();
         Form1->show();
+        // Once the window is up, so that a box about the file stands over it.
+        if (!file.isEmpty()) QTimer::singleShot(0, Form1, [file] { Form1->openFile(file); });
         app.exec();
         destroyForms();
     } catch (const std::exception& ex) {

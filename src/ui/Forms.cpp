@@ -1,6 +1,8 @@
 #include "ui/Forms.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -30,6 +32,15 @@ void loadToolkitTranslations(const QLocale& locale) {
     } else {
         delete translator;
     }
+}
+
+QString fileToOpen(const QStringList& arguments) {
+    if (arguments.size() != 2) return {};
+    const QString& a = arguments[1];
+    static const QStringList commands = {"list", "send", "record", "loopback"};
+    if (a.isEmpty() || a.startsWith('-') || commands.contains(a)) return {};
+    const QFileInfo f(a);
+    return f.exists() && !f.isDir() ? a : QString();
 }
 
 void createForms() {

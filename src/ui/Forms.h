@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Creates the forms in start-up order and destroys them again.
 void createForms();
@@ -17,3 +18,11 @@ class QLocale;
 // locale, where Qt has a translation; the program's own texts are Polish
 // whatever the locale.
 void loadToolkitTranslations(const QLocale& locale);
+
+
+// The file to open in the window when the program is started with one, as a
+// file manager starts it: the only argument, naming something that exists
+// and is no folder, and neither an option nor a command word (list, send,
+// record, loopback), which keep their meaning; "./list" opens a file so named.
+// Empty when the arguments are for the command line.
+QString fileToOpen(const QStringList& arguments);

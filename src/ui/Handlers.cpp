@@ -2,6 +2,7 @@
 // the logic, which shows and enables through the window's Frontend side.
 
 #include <QCoreApplication>
+#include <QPushButton>
 
 #include "core/Ports.h"
 #include "core/SettingsStore.h"
@@ -75,4 +76,10 @@ void TForm1::loadPlayFile() {
     if (!OpenDialog1.Execute(this)) return;
     repaint();
     files_.loadPlayFile(OpenDialog1.FileName);
+}
+
+void TForm1::openFile(const QString& fileName) {
+    if (!Button6->isEnabled()) return;  // locked by a run, as the button is
+    repaint();
+    files_.loadPlayFile(fileName);
 }

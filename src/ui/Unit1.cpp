@@ -4,6 +4,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +28,7 @@ std::function<int(const QString&, const QString&, unsigned)> TForm1::messageBoxH
 TForm1::TForm1() {
     Form1 = this;
     addNotificationTarget(this);
+    setAcceptDrops(true);
 
     buildComponents();  // the form resource
     LastDir.clear();
@@ -265,6 +269,25 @@ void TForm1::closeEvent(QCloseEvent* e) {
         e->ignore();
     else
         e->accept();
+}
+
+namespace {
+// The one local file a drag carries, or nothing.
+QString droppedFile(const QMimeData* m) {
+    if (!m || !m->hasUrls() || m->urls().size() != 1 || !m->urls()[0].isLocalFile()) return {};
+    return m->urls()[0].toLocalFile();
+}
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (Button6->isEnabled() && !droppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const QString file = droppedFile(e->mimeData());
+    if (!Button6->isEnabled() || file.isEmpty()) return;
+    e->acceptProposedAction();
+    openFile(file);
 }
 
 int TForm1::messageBox(const QString& text, unsigned type) {

@@ -119,6 +119,9 @@ public:
     void saveRecording();
     void loadPlayFile();
     void exportMidiFile();
+    // Loads the file as "&Otwórz plik..." does with the name chosen, when that
+    // button may be used: from the command line and from a drop.
+    void openFile(const QString& fileName);
 
     // User interface
     void paintRecordView() override;
@@ -165,6 +168,9 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // One local file dropped onto the window is opened.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     HWND notifyTarget() const override { return Handle(); }

@@ -171,6 +171,59 @@ TEST(Program, StartsAndClosesWithStatusZero) {
     EXPECT_TRUE(QFileInfo::exists(config.path() + "/Parvolin/Parvolin.conf"));  // the close guard ran
 }
 
+// The windows of the program with that title, as xdotool lists them; waits
+// until there are `count` of them.
+QStringList windowsOf(const QProcess& program, int count) {
+    QStringList found;
+    for (int i = 0; i < 600 && found.size() < count; ++i) {
+        found = run("xdotool", {"search", "--pid", QString::number(program.processId()), "--name", "^Parvolin 1.2.2$"})
+                    .split('\n', Qt::SkipEmptyParts);
+        if (found.size() < count) QTest::qWait(100);
+    }
+    return found;
+}
+
+// Started as a file manager starts it, with a file: the window opens with the
+// file loaded (the close stores its folder as the last one used), or with the
+// open button's box about it; a file named like a command opens as ./NAME.
+TEST(Program, OpensTheFileItIsStartedWith) {
+    QTemporaryDir config, files;
+    QFile good(files.filePath("bank.syx")), broken(files.filePath("list"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly) && broken.open(QIODevice::WriteOnly));
+    good.write(QByteArray::fromHex("F07E7F0601F7"));
+    broken.write(QByteArray("MThd\x00\x00\x00\x06", 8));  // a MIDI file that does not parse
+    good.close();
+    broken.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(PARVOLIN_PROGRAM, {good.fileName()});
+    ASSERT_TRUE(program.waitForStarted());
+    const QStringList window = windowsOf(program, 1);
+    ASSERT_EQ(window.size(), 1) << program.readAllStandardError().toStdString();
+    bool finished = false;
+    for (int i = 0; i < 20 && !finished; ++i) {
+        closeBox(window.first().toUInt());
+        finished = program.waitForFinished(3000);
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile stored(config.path() + "/Parvolin/Parvolin.conf");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(stored.readAll()).contains(files.path())) << "the file was not loaded";
+
+    QProcess named;
+    named.setProcessEnvironment(env);
+    named.setWorkingDirectory(files.path());
+    named.start(PARVOLIN_PROGRAM, {"./list"});
+    ASSERT_TRUE(named.waitForStarted());
+    EXPECT_EQ(windowsOf(named, 2).size(), 2) << "the main window and the box about the file";
+    named.kill();
+    named.waitForFinished();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
