@@ -89,7 +89,7 @@ std::array<std::string, 7> widestRowText() {
     const std::string three = std::string("00 00 00 ") + longestMakerName(true);
     // Stray bytes; a universal message cut short; a wrong sum, which only whole messages have.
     std::string notes = "bajty poza komunikatem";
-    for (std::string n : {std::string("urwany, ") + longestUniversalName(),
+    for (const std::string& n : {std::string("urwany, ") + longestUniversalName(),
                           std::string("błędna suma kontrolna (jest 00, powinna być 00)")})
         if (n.size() > notes.size()) notes = n;
     return {number, number, number, one.size() > three.size() ? one : three, "F0 00 00 00", "… 00 00 00 F7", notes};
