@@ -553,7 +553,13 @@ struct JackDriver::Client {
     }
 
     void close(Slot* s) {
-        if (s->output) letOut(s);
+        // The last events written reach a client that reads this port ahead of
+        // us in the graph (one that also feeds us, as an instrument answering
+        // a request does) only in the cycle after: the port stays until then.
+        if (s->output) {
+            letOut(s);
+            twoCycles();
+        }
         // While the port is still connected the callback must go on clearing its
         // buffer: left alone, the buffer would hand the other side its last
         // event again in every cycle until the disconnection takes effect.
