@@ -81,6 +81,14 @@ void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clien
     d->setFixedSize(clientW, clientH);
 }
 
+void centreOnOwner(QDialog* d) {
+    QWidget* main = d->parentWidget();
+    if (!main) return;
+    const QRect m = main->frameGeometry();
+    const QSize outer = d->frameGeometry().size();
+    d->move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
+}
+
 QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max) {
     auto* s = new QSlider(Qt::Horizontal, parent);
     s->setGeometry(bounds);

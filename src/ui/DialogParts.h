@@ -15,6 +15,9 @@ class QWidget;
 // A fixed-size dialog with system menu, minimise and close box, form colour and font.
 void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clientH);
 
+// Centres the dialog on the window that owns it, as each showing does.
+void centreOnOwner(QDialog* d);
+
 // A horizontal track bar with a tick at every position, ticks below. Qt's
 // slider shows no selection range, so none needs to be switched off.
 QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max);

@@ -58,12 +58,7 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
 void TForm3::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;  // a restore from the task bar is no new showing
-    // Centred on the main window, at every showing.
-    if (QWidget* main = parentWidget()) {
-        const QRect m = main->frameGeometry();
-        const QSize outer = frameGeometry().size();
-        move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
-    }
+    centreOnOwner(this);  // at every showing
     FormShow();
 }
 

@@ -113,11 +113,7 @@ TForm5::TForm5(QWidget* owner) : QDialog(owner) {
 void TForm5::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;
-    if (QWidget* main = parentWidget()) {
-        const QRect m = main->frameGeometry();
-        const QSize outer = frameGeometry().size();
-        move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
-    }
+    centreOnOwner(this);  // at every showing
     FaultLabel->clear();
     const ProgramState& s = *Form1;
     const bool out = s.selectedMidiOut > 0 && s.selectedMidiOut <= s.numMidiOut;
