@@ -45,7 +45,7 @@ struct ProgramState {
     int32_t f7_delay = 0;
     int32_t selectedMidiIn = 0;
     int32_t selectedMidiOut = 0;
-    // The device names of the chosen ports, so that a choice follows its
+    // The whole device names of the chosen ports, so that a choice follows its
     // device when the lists change order; empty when none is known.
     std::string selectedMidiInName;
     std::string selectedMidiOutName;
@@ -59,6 +59,9 @@ struct ProgramState {
     HMIDIOUT hMidiOut = nullptr;
     std::array<MIDIINCAPSA, kDeviceSlots> inCaps{};
     std::array<MIDIOUTCAPSA, kDeviceSlots> outCaps{};
+    // The devices' whole names: the records hold them cut, and cut names may be equal.
+    std::array<std::string, kDeviceSlots> inFullNames{};
+    std::array<std::string, kDeviceSlots> outFullNames{};
     int32_t numMidiIn = 0;
     int32_t numMidiOut = 0;
     std::array<std::array<char, kInSlotBytes>, kInSlots> inBuffers{};

@@ -66,15 +66,17 @@ std::optional<std::string> readFolder(const QVariant& v) {
     return settings::storedFolder(v.toString().toStdString());
 }
 
-// The device names of the chosen ports, stored beside their numbers. A port
-// name is at most 32 bytes; a longer text names no device and is left out.
+// The whole device names of the chosen ports, stored beside their numbers. A
+// JACK port name is at most 320 bytes; a much longer text names no device and
+// is left out.
+constexpr qsizetype kMaxStoredPortName = 1024;
 constexpr const char* kInName = "selectedMidiInName";
 constexpr const char* kOutName = "selectedMidiOutName";
 
 void readPortName(const QVariant& v, std::string& name) {
     if (v.typeId() != QMetaType::QString) return;
     const QByteArray utf8 = v.toString().toUtf8();
-    if (utf8.size() <= MAXPNAMELEN) name = utf8.toStdString();
+    if (utf8.size() <= kMaxStoredPortName) name = utf8.toStdString();
 }
 
 }  // namespace

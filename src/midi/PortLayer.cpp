@@ -313,6 +313,18 @@ std::string outputDriverName(UINT device) {
     return device < L.outs.size() ? L.outs[device].driver->name() : std::string();
 }
 
+std::string inputFullName(UINT device) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    return device < L.ins.size() ? L.ins[device].name : std::string();
+}
+
+std::string outputFullName(UINT device) {
+    Layer& L = layer();
+    std::lock_guard lock(L.mu);
+    return device < L.outs.size() ? L.outs[device].name : std::string();
+}
+
 uint64_t lostInputBytes(HMIDIIN h) {
     auto p = findIn(h);
     if (!p) return 0;

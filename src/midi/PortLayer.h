@@ -24,6 +24,10 @@ std::vector<Driver*> defaultDrivers();
 // Driver name of a device of the latest list ("ALSA", "JACK", "VIRT").
 std::string inputDriverName(UINT device);
 std::string outputDriverName(UINT device);
+// The device's whole name as its driver gives it; the capability records hold
+// it cut to MAXPNAMELEN - 1 bytes, so two devices may share a cut name.
+std::string inputFullName(UINT device);
+std::string outputFullName(UINT device);
 
 // Buffers queued at an open input (for sources that wait for room).
 int queuedInputBuffers(HMIDIIN h);

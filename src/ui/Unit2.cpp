@@ -48,6 +48,27 @@ QString portCaption(const std::string& driver, const char* szPname) {
     return QString::fromStdString(driver) + " - " + QString::fromUtf8(szPname, n) + " ";
 }
 
+// Fills one list. Names are cut to 31 bytes, so two ports may read the same:
+// the second and later of equal captions are numbered, and every row shows its
+// whole name as a tooltip.
+template <typename Caps>
+void fillPortList(QTreeWidget* list, const QIcon& icon, const std::array<Caps, kDeviceSlots>& caps,
+                  const std::array<std::string, kDeviceSlots>& fullNames, int32_t count, int32_t selected,
+                  std::string (*driverName)(UINT)) {
+    const int32_t n = std::min(count, kDeviceSlots);
+    QStringList captions;
+    for (int32_t i = 0; i < n; ++i) captions << portCaption(driverName(static_cast<UINT>(i)), caps[i].szPname);
+    for (int32_t i = 0; i < n; ++i) {
+        QString caption = captions[i];
+        if (const auto before = captions.mid(0, i).count(captions[i]); before > 0)
+            caption = caption.chopped(1) + QString(" (%1) ").arg(before + 1);
+        auto* item = new QTreeWidgetItem(list, {caption});
+        item->setIcon(0, icon);
+        item->setToolTip(0, QString::fromStdString(fullNames[i]));
+        if (selected > 0 && i == selected - 1) list->setCurrentItem(item);
+    }
+}
+
 }  // namespace
 
 TForm2::TForm2(QWidget* owner) : QDialog(owner) {
@@ -141,18 +162,10 @@ void TForm2::fillPortLists() {
     ListView1->clear();
     ListView2->clear();
     // The device tables hold 32 entries, whatever count the system reported.
-    const int32_t ins = std::min(Form1->numMidiIn, kDeviceSlots);
-    for (int32_t i = 0; i < ins; ++i) {
-        auto* item = new QTreeWidgetItem(ListView1, {portCaption(midi::inputDriverName(i), Form1->inCaps[i].szPname)});
-        item->setIcon(0, ImageList1[0]);
-        if (Form1->selectedMidiIn > 0 && i == Form1->selectedMidiIn - 1) ListView1->setCurrentItem(item);
-    }
-    const int32_t outs = std::min(Form1->numMidiOut, kDeviceSlots);
-    for (int32_t i = 0; i < outs; ++i) {
-        auto* item = new QTreeWidgetItem(ListView2, {portCaption(midi::outputDriverName(i), Form1->outCaps[i].szPname)});
-        item->setIcon(0, ImageList1[1]);
-        if (Form1->selectedMidiOut > 0 && i == Form1->selectedMidiOut - 1) ListView2->setCurrentItem(item);
-    }
+    fillPortList(ListView1, ImageList1[0], Form1->inCaps, Form1->inFullNames, Form1->numMidiIn, Form1->selectedMidiIn,
+                 midi::inputDriverName);
+    fillPortList(ListView2, ImageList1[1], Form1->outCaps, Form1->outFullNames, Form1->numMidiOut,
+                 Form1->selectedMidiOut, midi::outputDriverName);
 }
 
 void TForm2::showBufferSettings() {

@@ -6,7 +6,11 @@
 #ifdef PARVOLIN_HAVE_ALSA
 #include <alsa/asoundlib.h>
 
+#include <cstring>
+
+#include "midi/Utf8.h"
 #include "midi/drivers/AlsaChunks.h"
+#include "midi/winmm.h"
 
 using namespace midi::alsa;
 using Bytes = std::vector<uint8_t>;
@@ -84,6 +88,7 @@ TEST(AlsaPorts, OnlyOtherClientsRoutablePortsAreOffered) {
     }
 }
 
+// The driver gives the whole name; the capability record holds it cut.
 TEST(AlsaPorts, NamesAreClientColonPortCutWholeCharacters) {
     struct Case {
         std::string client, port, shown;
@@ -99,9 +104,11 @@ TEST(AlsaPorts, NamesAreClientColonPortCutWholeCharacters) {
         PortEntry p;
         p.clientName = c.client;
         p.portName = c.port;
-        const std::string name = displayName(p);
-        EXPECT_EQ(name, c.shown);
-        EXPECT_LE(name.size(), 31u);
+        EXPECT_EQ(fullName(p), c.client + ":" + c.port);
+        char cut[MAXPNAMELEN];
+        midi::copyName(cut, sizeof cut, fullName(p));
+        EXPECT_EQ(std::string(cut), c.shown);
+        EXPECT_LE(std::strlen(cut), 31u);
     }
 }
 

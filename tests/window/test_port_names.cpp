@@ -139,4 +139,25 @@ TEST_F(PortNamesTest, TheSettingsDialogReadsTheListsAfreshEachTimeItOpens) {
     settle();
 }
 
+// Names longer than a device record holds: cut, two read alike. The lists
+// tell them apart, and the stored whole name follows the right one.
+TEST_F(PortNamesTest, PortsWhoseCutNamesAreEqualAreToldApart) {
+    const std::string one = "Very long synthesizer name, port one", two = "Very long synthesizer name, port two";
+    restartWith({one, two, "Pad"}, {});
+    Form2->show();
+    settle();
+    const QString cut = "VIRT - Very long synthesizer name, por";
+    EXPECT_EQ(listed(Form2->ListView1), (QStringList{cut, cut + " (2)", "VIRT - Pad"}));
+    EXPECT_EQ(Form2->ListView1->topLevelItem(0)->toolTip(0), QString::fromStdString(one));
+    EXPECT_EQ(Form2->ListView1->topLevelItem(1)->toolTip(0), QString::fromStdString(two));
+    Form2->close();
+    settingsDialog(1, -1);
+    EXPECT_TRUE(storeLines().contains(QString::fromStdString("selectedMidiInName=\"" + two + "\"")));
+
+    restartWith({"Pad", one, two}, {});
+    EXPECT_EQ(w->selectedMidiIn, 3) << "the port of the whole name, not the first of the cut one";
+    restartWith({two, one}, {});
+    EXPECT_EQ(w->selectedMidiIn, 1);
+}
+
 }  // namespace

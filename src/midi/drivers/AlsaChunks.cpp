@@ -24,11 +24,7 @@ bool offeredAsOutput(const PortEntry& p, int ownClient) {
     return offered(p, ownClient, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
 }
 
-std::string displayName(const PortEntry& p) {
-    char name[MAXPNAMELEN];
-    copyName(name, sizeof name, p.clientName + ":" + p.portName);
-    return name;
-}
+std::string fullName(const PortEntry& p) { return p.clientName + ":" + p.portName; }
 
 void SysexJoiner::track(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {

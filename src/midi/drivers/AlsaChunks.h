@@ -25,8 +25,8 @@ constexpr int kSystemClient = 0;
 
 bool offeredAsInput(const PortEntry& p, int ownClient);
 bool offeredAsOutput(const PortEntry& p, int ownClient);
-// "client:port", cut to the 31 bytes of a device name without splitting a character.
-std::string displayName(const PortEntry& p);
+// "client:port", whole; the port layer cuts it for the capability records.
+std::string fullName(const PortEntry& p);
 
 // Turns the SYSEX events of one source back into the byte stream of the wire.
 // The kernel cuts a long message into chunks (256 bytes, only the first with F0,

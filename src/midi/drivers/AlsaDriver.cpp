@@ -362,7 +362,7 @@ std::vector<std::string> AlsaDriver::inputNames() {
     c->ins.clear();
     for (auto& p : c->scan())
         if (alsa::offeredAsInput(p, c->id)) c->ins.push_back(p);
-    for (auto& p : c->ins) names.push_back(alsa::displayName(p));
+    for (auto& p : c->ins) names.push_back(alsa::fullName(p));
     return names;
 }
 
@@ -374,7 +374,7 @@ std::vector<std::string> AlsaDriver::outputNames() {
     c->outs.clear();
     for (auto& p : c->scan())
         if (alsa::offeredAsOutput(p, c->id)) c->outs.push_back(p);
-    for (auto& p : c->outs) names.push_back(alsa::displayName(p));
+    for (auto& p : c->outs) names.push_back(alsa::fullName(p));
     return names;
 }
 

@@ -686,16 +686,6 @@ std::vector<std::string> portNames(jack_client_t* jack, unsigned long direction)
     return names;
 }
 
-std::vector<std::string> displayNames(const std::vector<std::string>& full) {
-    std::vector<std::string> names;
-    for (auto& n : full) {
-        char cut[MAXPNAMELEN];
-        copyName(cut, sizeof cut, n);
-        names.emplace_back(cut);
-    }
-    return names;
-}
-
 }  // namespace
 
 JackDriver& JackDriver::instance() {
@@ -753,7 +743,7 @@ std::vector<std::string> JackDriver::names(bool inputs) {
     }
     std::lock_guard lock(mu_);
     (inputs ? ins_ : outs_) = *full;
-    return displayNames(*full);
+    return *full;
 }
 
 std::vector<std::string> JackDriver::inputNames() { return names(true); }
