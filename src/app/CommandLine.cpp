@@ -5,13 +5,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "core/Frontend.h"
 #include "core/MidiEvent.h"
@@ -19,7 +23,10 @@
 #include "core/ProgramState.h"
 #include "core/SettingsRules.h"
 #include "core/SettingsStore.h"
+#include "files/FileNames.h"
 #include "files/Files.h"
+#include "files/MidiExport.h"
+#include "files/TakeFile.h"
 #include "midi/PortLayer.h"
 #include "recording/Framing.h"
 #include "recording/Recorder.h"
@@ -28,7 +35,7 @@
 
 namespace {
 
-// Exit statuses; --help lists them.
+// Exit statuses; --help and the manual page list them.
 enum Exit {
     kOk = 0,
     kUsage = 2,
@@ -37,8 +44,13 @@ enum Exit {
     kFileFailed = 5,
     kFramingError = 6,
     kNothingRecorded = 7,
+    // The run went to its end, but bytes were or may have been lost on the way.
+    kDataLost = 8,
     kInterrupted = 130,
 };
+
+// No number option takes more: a day of waiting is no recording any more.
+constexpr double kMaxIdleSeconds = 86400;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -57,6 +69,31 @@ void catchInterrupts() {
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "parvolin: %s\n", message.toUtf8().constData());
     return code;
+}
+
+void warn(const QString& message) { std::fprintf(stderr, "parvolin: warning: %s\n", message.toUtf8().constData()); }
+
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A name's bytes as text: what is not UTF-8, and control characters, as \xNN.
+QString shown(const std::string& name) {
+    QString out;
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<uint8_t>(name[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= name.size() && lead >= 0x20 && lead != 0x7F) {
+            const QByteArray sequence(name.data() + i, static_cast<qsizetype>(length));
+            const QString text = QString::fromUtf8(sequence);
+            if (text.toUtf8() == sequence) {
+                out += text;
+                i += length;
+                continue;
+            }
+        }
+        out += "\\x" + QString::number(lead, 16).toUpper().rightJustified(2, '0');
+        ++i;
+    }
+    return out;
 }
 
 // The recorder and the sender of the window, shown on standard error.
@@ -127,40 +164,77 @@ void runUntil(const std::function<bool()>& done) {
     if (!done()) loop.exec();
 }
 
-QString nameOf(const char* szPname) {
-    return QString::fromUtf8(szPname, static_cast<qsizetype>(strnlen(szPname, MAXPNAMELEN)));
+// Qt reads arguments as UTF-8 and changes the bytes that are not. Such an
+// argument reaches the parser as a mark with its place, and file and port
+// names are taken back from the bytes given.
+std::vector<std::string> rawArguments;
+constexpr QChar kRawMark(0x1);
+
+QStringList argumentList(int argc, char** argv) {
+    QStringList list;
+    rawArguments.assign(argv, argv + argc);
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray given(argv[i]);
+        const QString text = QString::fromUtf8(given);
+        const bool kept = text.toUtf8() == given || given.startsWith('-');
+        list << (kept ? text : kRawMark + QString::number(i));
+    }
+    return list;
+}
+
+std::string bytesOf(const QString& value) {
+    bool ok = false;
+    const int i = value.startsWith(kRawMark) ? value.mid(1).toInt(&ok) : -1;
+    if (ok && i >= 0 && static_cast<size_t>(i) < rawArguments.size()) return rawArguments[static_cast<size_t>(i)];
+    return value.toStdString();
+}
+
+const std::string& fullName(const ProgramState& s, bool input, int32_t number) {
+    return input ? s.inFullNames[number - 1] : s.outFullNames[number - 1];
 }
 
 QString portName(const ProgramState& s, bool input, int32_t number) {
-    return nameOf(input ? s.inCaps[number - 1].szPname : s.outCaps[number - 1].szPname);
+    return shown(fullName(s, input, number));
 }
 
 int32_t deviceCount(const ProgramState& s, bool input) {
     return std::min(input ? s.numMidiIn : s.numMidiOut, kDeviceSlots);
 }
 
-// The device number as the settings hold it (from 1), by number or by name as
-// `list` shows it; 0 when nothing matches.
-int32_t findPort(const ProgramState& s, bool input, const QString& wanted) {
+struct PortMatch {
+    int32_t number = 0;     // as the settings hold it (from 1); 0 when none or several
+    QStringList candidates;  // the ports a name could mean, when more than one
+};
+
+// By number, by whole name as `list` shows it, or by the start of one name.
+// Names in the device records are cut to 31 bytes and may be equal; whole
+// names are not, so a match by them never picks the wrong port.
+PortMatch findPort(const ProgramState& s, bool input, const QString& wanted) {
     const int32_t count = deviceCount(s, input);
     bool isNumber = false;
     const int number = wanted.toInt(&isNumber);
-    if (isNumber) return number >= 1 && number <= count ? number : 0;
-    char cut[MAXPNAMELEN];
-    midi::copyName(cut, sizeof cut, wanted.toStdString());
-    for (int32_t d = 0; d < count; ++d) {
-        const char* name = input ? s.inCaps[d].szPname : s.outCaps[d].szPname;
-        if (std::strncmp(name, cut, MAXPNAMELEN) == 0) return d + 1;
-    }
-    return 0;
+    if (isNumber) return {number >= 1 && number <= count ? number : 0, {}};
+    const std::string name = bytesOf(wanted);
+    if (name.empty()) return {};
+    for (int32_t d = 1; d <= count; ++d)
+        if (fullName(s, input, d) == name) return {d, {}};
+    PortMatch m;
+    for (int32_t d = 1; d <= count; ++d)
+        if (fullName(s, input, d).starts_with(name)) {
+            m.number = d;
+            m.candidates << QString("%1 %2").arg(d).arg(shown(fullName(s, input, d)));
+        }
+    if (m.candidates.size() > 1) m.number = 0;
+    return m;
 }
 
 int list(const ProgramState& s) {
+    if (deviceCount(s, true) == 0 && deviceCount(s, false) == 0) return fail(kNoPort, "no MIDI ports found");
     for (const bool input : {true, false})
         for (int32_t d = 0; d < deviceCount(s, input); ++d) {
             const std::string driver = input ? midi::inputDriverName(d) : midi::outputDriverName(d);
             std::printf("%s\t%d\t%s\t%s\n", input ? "in" : "out", d + 1, driver.c_str(),
-                        portName(s, input, d + 1).toUtf8().constData());
+                        fullName(s, input, d + 1).c_str());
         }
     return kOk;
 }
@@ -185,8 +259,13 @@ int choosePort(const QCommandLineParser& p, const QCommandLineOption& option, Pr
                int32_t& selected) {
     const char* direction = input ? "MIDI IN" : "MIDI OUT";
     if (p.isSet(option)) {
-        selected = findPort(s, input, p.value(option));
-        if (selected == 0) return fail(kNoPort, QString("no %1 port %2").arg(direction, p.value(option)));
+        const PortMatch m = findPort(s, input, p.value(option));
+        const QString given = shown(bytesOf(p.value(option)));
+        if (m.candidates.size() > 1)
+            return fail(kNoPort, QString("%1 port name %2 is ambiguous; it begins: %3")
+                                     .arg(direction, given, m.candidates.join(", ")));
+        selected = m.number;
+        if (selected == 0) return fail(kNoPort, QString("no %1 port %2").arg(direction, given));
     } else if (selected <= 0 || selected > deviceCount(s, input)) {
         return fail(kNoPort, QString("no %1 port chosen; give one with --port (see parvolin list)").arg(direction));
     }
@@ -199,16 +278,27 @@ int openFailure(bool input, MMRESULT r, const QString& name) {
     return fail(kPortFailed, QString("cannot open %1 port %2").arg(direction, name));
 }
 
-int send(Console& c, ProgramState& s, const QString& file) {
-    QFile in;
-    const bool loaded = file == "-" ? in.open(stdin, QIODevice::ReadOnly) && c.files.loadPlayData(in)
-                                    : c.files.loadPlayFile(file);
-    // A file that starts as a MIDI file but does not parse counts as unreadable too.
-    if (!loaded) return fail(kFileFailed, QString("cannot read %1").arg(file == "-" ? "standard input" : file));
-    if (s.playLength == 0) return fail(kFileFailed, QString("%1 is empty").arg(file));
-    if (c.files.loadCut)
-        std::fprintf(stderr, "parvolin: warning: only the first %d bytes of %s are sent\n", kMaxRecording,
-                     file.toUtf8().constData());
+int send(Console& c, ProgramState& s, const std::string& file) {
+    const bool fromInput = file == "-";
+    const QString name = fromInput ? QString("standard input") : shown(file);
+    if (!(fromInput ? c.files.loadPlayStream(STDIN_FILENO) : c.files.loadPlayPath(file))) {
+        // A file that starts as a MIDI file but does not parse counts as unreadable too.
+        const QString why = c.files.loadError.isEmpty() ? "it begins as a MIDI file but does not parse" : c.files.loadError;
+        return fail(kFileFailed, QString("cannot read %1 - %2").arg(name, why));
+    }
+    if (s.playLength == 0 && c.files.loadCut)
+        return fail(kFileFailed, QString("the first message of %1 alone is longer than %2 bytes").arg(name).arg(kMaxRecording));
+    if (s.playLength == 0)
+        return fail(kFileFailed, c.files.loadedMidiFile ? QString("%1 holds no System Exclusive message").arg(name)
+                                                       : QString("%1 is empty").arg(name));
+    if (c.files.loadCut && c.files.loadedMidiFile)
+        warn(QString("only the first %1 messages (%2 bytes) of %3 are sent; the next would pass %4 bytes")
+                 .arg(c.files.loadedMessages)
+                 .arg(s.playLength)
+                 .arg(name)
+                 .arg(kMaxRecording));
+    else if (c.files.loadCut)
+        warn(QString("only the first %1 bytes of %2 are sent").arg(kMaxRecording).arg(name));
     c.showProgress = isatty(STDERR_FILENO) != 0;
     c.sender.start();
     if (s.hMidiOut == nullptr) {
@@ -220,8 +310,7 @@ int send(Console& c, ProgramState& s, const QString& file) {
         return !s.sending;
     });
     if (c.sender.xruns != 0)
-        std::fprintf(stderr, "parvolin: warning: %u driver cycles missed while sending, bytes may have been lost\n",
-                     c.sender.xruns);
+        warn(QString("%1 driver cycles missed while sending, bytes may have been lost").arg(c.sender.xruns));
     if (interrupted && sentTotal < s.playLength) {
         if (c.showProgress) std::fputc('\n', stderr);
         return fail(kInterrupted, QString("stopped after %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
@@ -230,7 +319,7 @@ int send(Console& c, ProgramState& s, const QString& file) {
         if (c.showProgress) std::fputc('\n', stderr);
         return fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
     }
-    return kOk;
+    return c.sender.xruns != 0 || c.files.loadCut ? kDataLost : kOk;
 }
 
 QString framingFinding(FramingResult r) {
@@ -242,16 +331,23 @@ QString framingFinding(FramingResult r) {
     return "framing error: " + found.join(", ");
 }
 
-bool writeStandardOutput(const ProgramState& s) {
-    return std::fwrite(s.recBuffer.data(), 1, static_cast<size_t>(s.recCount), stdout) ==
-               static_cast<size_t>(s.recCount) &&
-           std::fflush(stdout) == 0;
+// Where the take went when the final write failed, for the failure line.
+QString keptText(const std::string& kept) {
+    return kept.empty() ? QString("; the take is lost") : QString("; the take is kept in %1").arg(shown(kept));
 }
+
+// How a take's recording ended, for what its status says.
+struct TakeEnd {
+    bool portGone = false;
+    // Ended by the user's own rule (--count, Ctrl+C): bytes still on their way
+    // were not wanted, and only what the run dropped before is lost.
+    bool chosen = false;
+};
 
 // Records the answer to a request: from before it leaves until --idle seconds
 // (2 by default) pass without data after it, or --count bytes have come in.
 int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& request, double idleSeconds,
-                 int32_t count) {
+                 int32_t count, TakeEnd& end) {
     RequestRun run(s, c, c.recorder, c.sender);
     StopRule rule;
     rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(idleSeconds * 1000) : count > 0 ? 0 : 2000;
@@ -270,13 +366,15 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
         if (interrupted) run.stop();
         return !run.active();
     });
+    end.portGone = c.recorder.portWentAway();
+    end.chosen = !end.portGone && (interrupted || (count > 0 && s.recCount >= count));
     if (run.failure() == RequestRun::OutputFailed)
         return fail(kPortFailed, QString("MIDI OUT port %1 took only %2 of the %3 bytes of the request")
                                      .arg(out).arg(sentTotal).arg(request.size()));
     return kOk;
 }
 
-int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t count) {
+int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t count, TakeEnd& end) {
     c.recorder.start();
     if (!s.recording) return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
     // Scripts may wait for this line before they make the instrument send.
@@ -294,35 +392,71 @@ int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t cou
         return interrupted || idle || (count > 0 && s.recCount >= count) || s.recCount >= kMaxRecording ||
                !s.recording;
     });
-    if (!s.recording) std::fputs("parvolin: warning: the MIDI IN port went away\n", stderr);
-    c.recorder.stop();
+    // A port that went away has stopped the recording already, with the
+    // figures of what it lost; a second stop would clear them.
+    end.portGone = !s.recording;
+    end.chosen = !end.portGone && (interrupted || (count > 0 && s.recCount >= count));
+    if (!end.portGone) c.recorder.stop();
     return kOk;
 }
 
-int finishRecord(Console& c, ProgramState& s, const QString& file, bool strict) {
-    if (s.recCount == 0) return fail(kNothingRecorded, "nothing was recorded");
+int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile& take, bool strict,
+                 const TakeEnd& end) {
+    const bool toOutput = file == "-";
+    const QString name = toOutput ? QString("standard output") : shown(file);
+    const bool midi = !toOutput && saveTarget(file, 3).midi;
+    if (end.portGone) warn("the MIDI IN port went away");
+    const uint64_t lostBytes = end.chosen ? c.recorder.lostBeforeStop : c.recorder.lostBytes;
+    const uint32_t xruns = c.recorder.xruns;
+    if (end.chosen && c.recorder.lostBytes > lostBytes)
+        std::fprintf(stderr, "parvolin: %llu bytes still coming in at the end were not recorded\n",
+                     static_cast<unsigned long long>(c.recorder.lostBytes - lostBytes));
+    const bool lost = end.portGone || lostBytes != 0 || xruns != 0 || c.recorder.limitDropped();
+    if (s.recCount == 0) return fail(end.portGone ? kDataLost : kNothingRecorded, "nothing was recorded");
     std::fprintf(stderr, "parvolin: recorded %d bytes\n", s.recCount);
-    if (c.recorder.lostBytes != 0 || c.recorder.xruns != 0)
-        std::fprintf(stderr, "parvolin: warning: %llu bytes lost, %u driver cycles missed\n",
-                     static_cast<unsigned long long>(c.recorder.lostBytes), c.recorder.xruns);
+    if (lostBytes != 0 || xruns != 0)
+        warn(QString("%1 bytes lost, %2 driver cycles missed").arg(lostBytes).arg(xruns));
+    if (c.recorder.limitDropped())
+        warn(QString("the recording is full at %1 bytes; bytes after that were dropped").arg(kMaxRecording));
     const FramingResult framing = scanFraming(s.recBuffer.data(), s.recCount);
     std::fprintf(stderr, "parvolin: %s\n", framingFinding(framing).toUtf8().constData());
+    const int32_t leftOut = midi ? s.recCount - exportedBytes(s.recBuffer.data(), s.recCount) : 0;
+    if (leftOut > 0)
+        warn(QString("the MIDI file leaves out %1 of the %2 bytes recorded: it keeps complete messages only")
+                 .arg(leftOut)
+                 .arg(s.recCount));
 
-    QString target = file;
-    const bool written = file == "-" ? writeStandardOutput(s) : c.files.saveRecording(target, 3);
-    if (!written) return fail(kFileFailed, QString("cannot write %1").arg(file));
-    if (strict && (framing.error1 || framing.error2 || framing.error3)) return kFramingError;
+    std::vector<uint8_t> midiFile;
+    if (midi) midiFile = buildMidiFile(s.recBuffer.data(), s.recCount, s.recTimes.data(), s.tempoBpm, s.division);
+    const uint8_t* bytes = midi ? midiFile.data() : s.recBuffer.data();
+    const size_t size = midi ? midiFile.size() : static_cast<size_t>(s.recCount);
+    if (toOutput && !writeWhole(STDOUT_FILENO, bytes, size)) {
+        const QString why = reason(errno);
+        return fail(kFileFailed, QString("cannot write standard output - %1%2")
+                                     .arg(why, keptText(TakeFile::keepInTemporaryFolder(bytes, size, ".syx"))));
+    }
+    if (!toOutput && !take.commit(bytes, size))
+        return fail(kFileFailed, QString("cannot write %1 - %2%3")
+                                     .arg(name, QString::fromLocal8Bit(take.error()), keptText(take.kept())));
+    if (lost) return kDataLost;
+    if (strict && (framing.error1 || framing.error2 || framing.error3 || leftOut > 0)) return kFramingError;
     return kOk;
 }
 
-int record(Console& c, ProgramState& s, const QString& file, double idleSeconds, int32_t count, bool strict,
+int record(Console& c, ProgramState& s, const std::string& file, double idleSeconds, int32_t count, bool strict,
            const std::vector<uint8_t>* request) {
+    // Made before the port opens: a target that takes no file is known before
+    // the instrument sends anything.
+    TakeFile take;
+    if (file != "-" && !take.create(file))
+        return fail(kFileFailed, QString("cannot write %1 - %2").arg(shown(file), QString::fromLocal8Bit(take.error())));
+    TakeEnd end;
     if (request) {
-        if (const int r = recordAnswer(c, s, *request, idleSeconds, count); r != kOk) return r;
-    } else if (const int r = recordUntilDone(c, s, idleSeconds, count); r != kOk) {
+        if (const int r = recordAnswer(c, s, *request, idleSeconds, count, end); r != kOk) return r;
+    } else if (const int r = recordUntilDone(c, s, idleSeconds, count, end); r != kOk) {
         return r;
     }
-    return finishRecord(c, s, file, strict);
+    return finishRecord(c, s, file, take, strict, end);
 }
 
 // The request of --request: hex, or the bytes of the file named after '@'.
@@ -364,16 +498,31 @@ const char* const kDescription =
     "                raw bytes otherwise; with --request it first sends the\n"
     "                request to --out and stops 2 s after the answer by default\n"
     "\n"
+    "--port takes the number list shows, the whole name, or the start of one name.\n"
     "Unset options take the values stored by the window's settings.\n"
     "\n"
-    "Exit status: 0 done, 2 bad arguments, 3 no such port, 4 port busy, not\n"
-    "opened or refusing the data, 5 file not read or written, 6 framing error (--strict), 7 nothing\n"
-    "recorded, 130 send stopped by Ctrl+C.";
+    "Exit status:\n"
+    "  0    done\n"
+    "  2    bad arguments\n"
+    "  3    no such port, a port name that fits several, or no ports at all (list)\n"
+    "  4    port busy, not opened or refusing the data\n"
+    "  5    file not read or written\n"
+    "  6    framing error, or a MIDI file that leaves bytes out (--strict)\n"
+    "  7    nothing recorded\n"
+    "  8    done, but data was or may have been lost: the port went away, bytes\n"
+    "       were dropped, driver cycles were missed, or the file was cut\n"
+    "  130  send stopped by Ctrl+C";
 
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The usage line names the program as it is called, not its whole path.
+    std::vector<char*> qtArgv(argv, argv + argc);
+    if (const char* slash = std::strrchr(argv[0], '/'); slash != nullptr && slash[1] != '\0')
+        qtArgv[0] = const_cast<char*>(slash + 1);
+    QCoreApplication app(argc, qtArgv.data());
+    // A closed output pipe is a failed write, told and given a status, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setApplicationName("Parvolin");
     QCoreApplication::setApplicationVersion("1.2.2");
 
@@ -383,18 +532,19 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption version = p.addVersionOption();
     p.addPositionalArgument("command", "list, send or record");
     p.addPositionalArgument("file", "the file to send or to write", "[FILE]");
-    const QCommandLineOption port("port", "the MIDI port, by the number or the name list shows", "NAME|INDEX");
+    const QCommandLineOption port("port", "the MIDI port: the number list shows, the whole name, or its start", "NAME|INDEX");
     const QCommandLineOption packetSize("packet-size", "send: bytes per packet", "N");
     const QCommandLineOption delay("delay", "send: pause after each packet, ms", "MS");
     const QCommandLineOption f7Delay("f7-delay", "send: further pause after a packet ending in F7, ms", "MS");
     const QCommandLineOption idle("idle", "record: stop after this long without data", "SECONDS");
     const QCommandLineOption count("count", "record: stop once this many bytes have come in", "BYTES");
-    const QCommandLineOption strict("strict", "record: a framing error fails the command");
+    const QCommandLineOption strict("strict",
+                                    "record: a framing error, or bytes a MIDI file leaves out, fail the command");
     const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
     const QCommandLineOption out("out", "record --request: the MIDI OUT port the request goes to", "NAME|INDEX");
     p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out});
 
-    if (!p.parse(QCoreApplication::arguments())) return fail(kUsage, p.errorText());
+    if (!p.parse(argumentList(argc, qtArgv.data()))) return fail(kUsage, p.errorText());
     if (p.isSet(help)) p.showHelp(kOk);
     if (p.isSet(version)) p.showVersion();
 
@@ -424,7 +574,7 @@ int runCommandLine(int argc, char** argv) {
     // On the heap: the file loader's buffers are large.
     const auto consoleHolder = std::make_unique<Console>(s);
     Console& console = *consoleHolder;
-    const QString& file = args.at(1);
+    const std::string file = bytesOf(args.at(1));
     if (command == "send") {
         QString error;
         if (!readSetting(p, packetSize, s, &ProgramState::packetSize, error) ||
@@ -437,7 +587,8 @@ int runCommandLine(int argc, char** argv) {
 
     bool ok = true;
     const double idleSeconds = p.isSet(idle) ? p.value(idle).toDouble(&ok) : 0.0;
-    if (!ok || idleSeconds < 0) return fail(kUsage, "--idle takes a number of seconds");
+    if (p.isSet(idle) && (!ok || !std::isfinite(idleSeconds) || idleSeconds <= 0 || idleSeconds > kMaxIdleSeconds))
+        return fail(kUsage, QString("--idle takes a number of seconds above 0, at most %1").arg(kMaxIdleSeconds));
     const int32_t byteCount = p.isSet(count) ? p.value(count).toInt(&ok) : 0;
     if (p.isSet(count) && (!ok || byteCount < 1 || byteCount > kMaxRecording))
         return fail(kUsage, QString("--count takes a whole number from 1 to %1").arg(kMaxRecording));

@@ -1,7 +1,7 @@
 #include "files/Files.h"
 
 #include <QDir>
-#include <QIODevice>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -25,17 +25,6 @@ const char* const kBrokenMidiFile = "Nie można odczytać pliku MIDI !";
 const char* const kCannotLoad = "Nie można wczytać pliku !";
 
 static_assert(kMidiFileRoom > kMaxRecording);
-
-// A pipe hands its data over in pieces.
-int32_t readUpTo(QIODevice& in, uint8_t* to, int32_t room) {
-    int32_t got = 0;
-    while (got < room) {
-        const qint64 n = in.read(reinterpret_cast<char*>(to) + got, room - got);
-        if (n <= 0) break;
-        got += static_cast<int32_t>(n);
-    }
-    return got;
-}
 
 }  // namespace
 
@@ -72,35 +61,56 @@ bool Files::exportMidiFile(const QString& fileName) {
 }
 
 bool Files::loadPlayFile(const QString& fileName) {
+#ifdef _WIN32
     s_.LastDir = folderOf(nativeName(fileName));
+    f_.setBusy(true);
+    return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
+#else
+    return loadPlayPath(QFile::encodeName(fileName).toStdString());
+#endif
+}
+
+#ifndef _WIN32
+bool Files::loadPlayPath(const std::string& path) {
+    s_.LastDir = folderOf(path);
+    loadError.clear();
     f_.setBusy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
-    return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
+    return takeLoad(loadRawFile(path, fileScratch_.data(), kMidiFileRoom));
 }
+#endif
 
-bool Files::loadPlayData(QIODevice& in) {
+#ifndef _WIN32
+bool Files::loadPlayStream(int fd) {
+    loadError.clear();
     f_.setBusy(true);
-    RawLoad r;
-    constexpr auto room = static_cast<int32_t>(kMidiFileRoom);
-    r.count = readUpTo(in, fileScratch_.data(), room);
-    char more = 0;
-    r.cut = r.count == room && in.read(&more, 1) == 1;
-    r.ok = true;
-    return takeLoad(r);
+    return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom));
 }
+#endif
 
 bool Files::takeLoad(const RawLoad& file) {
     const auto size = static_cast<size_t>(file.count);
     const char* refusal = file.ok ? nullptr : kCannotLoad;
     loadCut = false;
+    loadedMidiFile = false;
+    loadedMessages = 0;
+    if (file.error != 0)
+        loadError = QString::fromLocal8Bit(std::strerror(file.error));
+    else if (!file.ok && loadError.isEmpty())
+        loadError = "not a regular file";
     if (file.ok && startsAsMidiFile(fileScratch_.data(), size)) {
+        MidiSysExCount count;
         const int64_t length =
-            readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_);
-        if (length < 0)
+            readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_, &count);
+        if (length < 0) {
             refusal = kBrokenMidiFile;
-        else
+        } else {
             s_.playLength = static_cast<int32_t>(length);
+            loadCut = count.cut;
+            loadedMidiFile = true;
+            loadedMessages = count.messages;
+        }
     } else if (file.ok) {
         loadCut = file.cut || file.count > kMaxRecording;
         s_.playLength = std::min(file.count, kMaxRecording);
@@ -117,7 +127,11 @@ bool Files::takeLoad(const RawLoad& file) {
     f_.paintPlayView();
     f_.setStatusText(0, loadedFileText(s_.playLength));
     f_.setStatusText(1, QString());
-    if (loadCut)
+    if (loadCut && loadedMidiFile)
+        f_.messageBox(printfText("Plik MIDI obcięty: wczytano pierwsze %i komunikatów System Exclusive (%i bajtów) !",
+                                 loadedMessages, s_.playLength),
+                      MB_OK | MB_ICONINFORMATION);
+    else if (loadCut)
         f_.messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
                       MB_OK | MB_ICONINFORMATION);
     return true;

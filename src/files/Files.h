@@ -10,8 +10,6 @@
 #include "files/LoadFile.h"
 #include "files/MidiImport.h"
 
-class QIODevice;
-
 class Files {
 public:
     Files(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
@@ -24,10 +22,18 @@ public:
     // false when nothing was loaded (after the message box); the data loaded
     // before stay then.
     bool loadPlayFile(const QString& fileName);
+    // The same by the name's bytes as the system takes them (the command line's).
+    bool loadPlayPath(const std::string& path);
     // The same from an open stream, such as standard input, read to its end.
-    bool loadPlayData(QIODevice& in);
-    // The latest load kept only the first kMaxRecording bytes.
+    bool loadPlayStream(int fd);
+    // What the latest load left out: a raw file past kMaxRecording bytes, or a
+    // MIDI file's messages from the first that would not fit whole.
     bool loadCut = false;
+    // The latest load was a MIDI file, of this many messages.
+    bool loadedMidiFile = false;
+    int32_t loadedMessages = 0;
+    // Why the latest load failed to read, from the system; empty when it did not.
+    QString loadError;
 
 private:
     bool takeLoad(const RawLoad& file);

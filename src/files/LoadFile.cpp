@@ -48,20 +48,45 @@ ssize_t readFully(int fd, uint8_t* into, size_t n) {
 }  // namespace
 
 RawLoad loadRawFile(const QString& fileName, uint8_t* into, int32_t limit) {
+    return loadRawFile(QFile::encodeName(fileName).toStdString(), into, limit);
+}
+
+RawLoad loadRawStream(int fd, uint8_t* into, int32_t limit) {
+    RawLoad r;
+    const ssize_t got = readFully(fd, into, static_cast<size_t>(limit));
+    uint8_t more = 0;
+    const ssize_t extra = got == limit ? readFully(fd, &more, 1) : 0;
+    if (got < 0 || extra < 0) {
+        r.error = errno;
+        return r;
+    }
+    r.cut = extra == 1;
+    r.count = static_cast<int32_t>(got);
+    r.ok = true;
+    return r;
+}
+
+RawLoad loadRawFile(const std::string& path, uint8_t* into, int32_t limit) {
     RawLoad r;
     // Opened without waiting, so that a pipe with no writer cannot hold us; the
     // type is then taken from what was opened, not from the name.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return r;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno;
+        return r;
+    }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         // The size is not trusted: the file may grow or shrink while it is read.
         const ssize_t got = readFully(fd, into, static_cast<size_t>(limit));
-        if (got >= 0) {
-            uint8_t more = 0;
-            r.cut = got == limit && readFully(fd, &more, 1) == 1;
+        uint8_t more = 0;
+        const ssize_t extra = got == limit ? readFully(fd, &more, 1) : 0;
+        if (got >= 0 && extra >= 0) {
+            r.cut = extra == 1;
             r.count = static_cast<int32_t>(got);
             r.ok = true;
+        } else {
+            r.error = errno;
         }
     }
     ::close(fd);

@@ -100,6 +100,26 @@ size_t midiFileCapacity(int32_t recCount) {
     return kHeaderBytes + 7 + 5 * static_cast<size_t>(recCount > 0 ? recCount : 0);
 }
 
+int32_t exportedBytes(const uint8_t* recBuffer, int32_t recCount) {
+    bool f0Seen = false, f7Seen = false;
+    int32_t startIndex = 0, endIndex = 0, kept = 0;
+    for (int32_t i = 0; i < recCount; ++i) {
+        if (recBuffer[i] == 0xF0) {
+            f0Seen = true;
+            startIndex = i;
+        } else if (recBuffer[i] == 0xF7) {
+            f7Seen = true;
+            endIndex = i;
+        } else {
+            continue;
+        }
+        if (!(f0Seen && f7Seen && endIndex > startIndex)) continue;
+        f0Seen = f7Seen = false;
+        kept += endIndex - startIndex + 1;
+    }
+    return kept;
+}
+
 size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, uint32_t* recTimes,
                      float tempoBpm, int32_t division) {
     const auto t = static_cast<int32_t>(60000000.0f / tempoBpm);

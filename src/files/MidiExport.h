@@ -20,6 +20,11 @@ inline int32_t ticksOf(int32_t ms, int32_t division, float tempoBpm) {
 // Uses recTimes[0] to recTimes[recCount].
 void interpolateStamps(uint32_t* recTimes, int32_t recCount);
 
+// Bytes of the recording that the export keeps: those of the messages it
+// writes, F0 to F7 each. The rest (a message left open, one whose F0 a second
+// F0 replaced, bytes between messages) is not in the file.
+int32_t exportedBytes(const uint8_t* recBuffer, int32_t recCount);
+
 // Room enough for the file of a recording of recCount bytes.
 size_t midiFileCapacity(int32_t recCount);
 

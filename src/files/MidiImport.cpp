@@ -86,9 +86,12 @@ struct Output {
     uint8_t* out;
     size_t cap;
     size_t written = 0;
-    bool full() const { return written == cap; }
+    bool overflow = false;  // a put found no room: the message being written is not whole
     void put(const uint8_t* bytes, size_t n) {
-        n = std::min(n, cap - written);
+        if (overflow || n > cap - written) {
+            overflow = true;
+            return;
+        }
         if (n) std::memcpy(out + written, bytes, n);
         written += n;
     }
@@ -142,7 +145,8 @@ bool checkTrack(const uint8_t* d, uint32_t begin, uint32_t end, bool& hasSysEx) 
 
 bool startsAsMidiFile(const uint8_t* data, size_t size) { return size >= 4 && std::memcmp(data, "MThd", 4) == 0; }
 
-int64_t readMidiSysEx(const uint8_t* data, size_t size, uint8_t* out, size_t cap, MidiReadWork& work) {
+int64_t readMidiSysEx(const uint8_t* data, size_t size, uint8_t* out, size_t cap, MidiReadWork& work,
+                      MidiSysExCount* count) {
     if (!startsAsMidiFile(data, size) || size < 14 || size > UINT32_MAX) return -1;
     const uint32_t headerLength = be32(data + 4);
     if (headerLength < 6 || headerLength > size - 8) return -1;
@@ -184,13 +188,23 @@ int64_t readMidiSysEx(const uint8_t* data, size_t size, uint8_t* out, size_t cap
             std::push_heap(work.heap.begin(), work.heap.begin() + heapSize, later);
         }
     Output o{out, cap};
-    while (heapSize > 0 && !o.full()) {
+    MidiSysExCount taken;
+    while (heapSize > 0) {
         std::pop_heap(work.heap.begin(), work.heap.begin() + heapSize, later);
         const uint16_t t = work.heap[heapSize - 1];
-        if (emitMessage(data, work.tracks[t], o))
+        const size_t start = o.written;
+        const bool more = emitMessage(data, work.tracks[t], o);
+        if (o.overflow) {
+            o.written = start;
+            taken.cut = true;
+            break;
+        }
+        ++taken.messages;
+        if (more)
             std::push_heap(work.heap.begin(), work.heap.begin() + heapSize, later);
         else
             --heapSize;
     }
+    if (count) *count = taken;
     return static_cast<int64_t>(o.written);
 }

@@ -32,12 +32,21 @@ struct MidiReadWork {
 // Files that begin with "MThd" are read as MIDI files, never raw.
 bool startsAsMidiFile(const uint8_t* data, size_t size);
 
-// Writes the messages of the file data[0, size) to out, at most cap bytes (a
-// longer content is cut there, as a raw load cuts a long file). Messages are
+// What a read took: whole messages only; `cut` when the room ran out before
+// the file's last message.
+struct MidiSysExCount {
+    int32_t messages = 0;
+    bool cut = false;
+};
+
+// Writes the messages of the file data[0, size) to out, at most cap bytes: a
+// message that would not fit whole is left out with all after it, so that a
+// cut never sends half a message. Messages are
 // ordered by time; at equal times by track, then by their order in the track.
 // An F0 event and the F7 events that continue it form one message; a message
 // that its track leaves open is written as far as it goes. F7 events that
 // continue nothing (escapes) are not System Exclusive and are left out.
 // Returns the number of bytes written, or -1 when the file does not parse:
 // out is then untouched.
-int64_t readMidiSysEx(const uint8_t* data, size_t size, uint8_t* out, size_t cap, MidiReadWork& work);
+int64_t readMidiSysEx(const uint8_t* data, size_t size, uint8_t* out, size_t cap, MidiReadWork& work,
+                      MidiSysExCount* count = nullptr);

@@ -138,12 +138,14 @@ void Recorder::stop() {
     s_.recording = false;
     f_.runEnded(Run::Recording);
     lostBytes = 0;
+    lostBeforeStop = 0;
     xruns = 0;
     if (s_.hMidiIn != nullptr) {
         // Forgotten first: a notification of this port handled from now on,
         // in a message box below or after the stop, is no longer ours.
         const HMIDIIN port = s_.hMidiIn;
         s_.hMidiIn = nullptr;
+        lostBeforeStop = midi::lostInputBytes(port);
         midiInReset(port);
         midiInStop(port);
         takeReturned();

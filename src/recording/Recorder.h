@@ -29,6 +29,13 @@ public:
     // What the port lost during the latest run, as it closed.
     uint64_t lostBytes = 0;
     uint32_t xruns = 0;
+    // Of lostBytes, those dropped before the stop; the rest were still on
+    // their way when it came.
+    uint64_t lostBeforeStop = 0;
+    // Bytes of the latest run came after the recording was full and were dropped.
+    bool limitDropped() const { return limitDropped_; }
+    // The latest run ended because its port went away.
+    bool portWentAway() const { return lostTold_; }
 
 private:
     void queue(MIDIHDR& hdr);

@@ -7,7 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 
@@ -32,6 +37,13 @@ Bytes concat(const std::vector<Bytes>& parts) {
     return all;
 }
 
+// Done: 0, or 8 when a loaded machine's server missed cycles while data moved
+// and the run says so; the bytes are checked on their own.
+bool wentWhole(const Outcome& o) {
+    return o.code == 0 || (o.code == 8 && o.err.contains("driver cycles missed") && !o.err.contains("went away") &&
+                           !o.err.contains("only the first"));
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -51,7 +63,9 @@ protected:
     }
     static Outcome finish(QProcess& p, const QByteArray& errBefore = {}) {
         p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000)) << "still running: " << p.arguments().join(' ').toStdString();
+        if (p.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(p.waitForFinished(60000)) << "still running: " << p.arguments().join(' ').toStdString();
+        }
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
                 errBefore + p.readAllStandardError()};
     }
@@ -66,8 +80,9 @@ protected:
         }
         return true;
     }
-    Outcome run(const QStringList& args, const QByteArray& input = {}) {
+    Outcome run(const QStringList& args, const QByteArray& input = {}, const QProcessEnvironment& env = {}) {
         QProcess p;
+        if (!env.isEmpty()) p.setProcessEnvironment(env);
         start(p, args);
         if (!input.isEmpty()) p.write(input);
         return finish(p);
@@ -143,28 +158,28 @@ TEST_F(CommandLine, RecordsThePeersSysexRawAndAsMidiFile) {
     events.push_back(b);
 
     const Outcome raw = record({file("dump.syx"), "--idle", "1"}, events);
-    EXPECT_EQ(raw.code, 0) << raw.err.toStdString();
+    EXPECT_TRUE(wentWhole(raw)) << raw.err.toStdString();
     EXPECT_EQ(read(file("dump.syx")), bytes(concat({a, b})));
     EXPECT_TRUE(raw.err.contains("recorded 305 bytes")) << raw.err.toStdString();
     EXPECT_TRUE(raw.err.contains("framing: every F0 closed")) << raw.err.toStdString();
 
     // By the extension, in any letter case: the MIDI file export.
     const Outcome midi = record({file("dump.MID"), "--idle", "1"}, events);
-    EXPECT_EQ(midi.code, 0) << midi.err.toStdString();
+    EXPECT_TRUE(wentWhole(midi)) << midi.err.toStdString();
     const QByteArray smf = read(file("dump.MID"));
     EXPECT_TRUE(smf.startsWith("MThd")) << "not a MIDI file";
     EXPECT_TRUE(smf.contains(bytes(Bytes(a.begin() + 1, a.end())))) << "the message is not in the file";
 
     // To standard output, ended by the byte count.
     const Outcome out = record({"-", "--count", "300"}, events);
-    EXPECT_EQ(out.code, 0) << out.err.toStdString();
+    EXPECT_TRUE(wentWhole(out)) << out.err.toStdString();
     EXPECT_TRUE(out.out.startsWith(bytes(a))) << "got " << out.out.size() << " bytes";
 }
 
 TEST_F(CommandLine, FramingErrorIsReportedAndFailsOnlyWhenStrict) {
     const std::vector<Bytes> broken = {{0xF0, 0x01, 0x02}, {0xF0, 0x03, 0xF7}};
     const Outcome lenient = record({file("a.syx"), "--idle", "1"}, broken);
-    EXPECT_EQ(lenient.code, 0) << lenient.err.toStdString();
+    EXPECT_TRUE(wentWhole(lenient)) << lenient.err.toStdString();
     EXPECT_TRUE(lenient.err.contains("framing error: F0 inside an open message")) << lenient.err.toStdString();
 
     const Outcome strict = record({file("b.syx"), "--idle", "1", "--strict"}, broken);
@@ -179,7 +194,7 @@ TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
     const QString name = write("out.syx", concat({big, small, {0xF7}, full, tail}));
     const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", "128",
                               "--delay", "15", "--f7-delay", "10"});
-    EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
     // A loaded machine may add the missed-cycles warning; progress never comes.
     EXPECT_FALSE(sent.err.contains('%')) << "no progress when standard error is no terminal: "
                                         << sent.err.toStdString();
@@ -198,7 +213,7 @@ TEST_F(CommandLine, SendFromStandardInputTakesTheStoredSettings) {
     store.close();
     const Bytes m = jacktest::sysex(150, 4);
     const Outcome sent = run({"send", "-", "--port", QString::fromStdString(peer.inName())}, bytes(m));
-    EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
     expectPackets({Bytes(m.begin(), m.begin() + 64), Bytes(m.begin() + 64, m.begin() + 128), Bytes(m.begin() + 128, m.end())},
                   12, 0);
 }
@@ -230,7 +245,7 @@ TEST_F(CommandLine, CtrlCStopsASendCleanlyAndEndsARecord) {
     std::this_thread::sleep_for(500ms);
     ::kill(static_cast<pid_t>(recording.processId()), SIGINT);
     const Outcome ended = finish(recording, err);
-    EXPECT_EQ(ended.code, 0) << ended.err.toStdString();
+    EXPECT_TRUE(wentWhole(ended)) << ended.err.toStdString();
     EXPECT_EQ(read(file("rec.syx")), bytes(r));
 }
 
@@ -258,6 +273,10 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         {{"send", write("empty.syx", {}), "--port", out}, 5, "is empty"},
         {{"send", write("broken.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 9}), "--port", out}, 5, "cannot read"},
         {{"record", file("none.syx"), "--port", in, "--idle", "0.3"}, 7, "nothing was recorded"},
+        // Known before the port opens, so before the instrument sends anything.
+        {{"record", file("no/such/folder/x.syx"), "--port", in}, 5,
+         "No such file or directory"},
+        {{"record", dir.path(), "--port", in}, 5, "it is a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -271,11 +290,285 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         EXPECT_TRUE(lines[0].contains(c.message)) << o.err.toStdString();
     }
 
-    // A recording that cannot be written is reported, not lost silently.
-    const Outcome unwritable = record({file("no/such/folder/x.syx"), "--idle", "1"}, {{0xF0, 0x01, 0xF7}});
-    EXPECT_EQ(unwritable.code, 5);
-    EXPECT_TRUE(unwritable.err.endsWith("parvolin: cannot write " + file("no/such/folder/x.syx").toUtf8() + "\n"))
-        << unwritable.err.toStdString();
+}
+
+// Two JACK ports whose names agree in their first 31 bytes, the length of a
+// device record's name: the record shows them alike, the whole names differ.
+TEST_F(CommandLine, PortsAreChosenByTheirWholeNames) {
+    jacktest::JackPeer twin;
+    ASSERT_TRUE(twin.open("parvolin-peer-with-a-long-name-yy"));
+    // A physical port is listed first, so a match by the cut name would take it.
+    const std::string decoy = twin.addPort("decoy", false, true);
+    ASSERT_FALSE(decoy.empty());
+    const QString in = QString::fromStdString(twin.inName());
+    ASSERT_EQ(in.left(31), QString::fromStdString(decoy).left(31));
+
+    const Outcome list = run({"list"});
+    EXPECT_EQ(list.code, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains("\t" + in.toUtf8() + "\n")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("\t" + QByteArray::fromStdString(decoy) + "\n")) << list.out.toStdString();
+
+    const Bytes m = jacktest::sysex(40, 3);
+    const QString data = write("m.syx", m);
+    for (const QString& name : {in, in.left(in.size() - 1)}) {  // whole, and the start of one name
+        SCOPED_TRACE(name.toStdString());
+        twin.clearReceived();
+        const Outcome sent = run({"send", data, "--port", name});
+        EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
+        ASSERT_TRUE(waitFor([&] { return twin.receivedBytes() >= m.size(); }, 5s)) << "the named port got nothing";
+        EXPECT_EQ(twin.received().front().bytes, m);
+    }
+
+    // The start of both names: no guess, the candidates are named.
+    const Outcome ambiguous = run({"send", data, "--port", in.left(31)});
+    EXPECT_EQ(ambiguous.code, 3);
+    EXPECT_TRUE(ambiguous.err.contains("is ambiguous") && ambiguous.err.contains(in.toUtf8()) &&
+                ambiguous.err.contains(QByteArray::fromStdString(decoy)))
+        << ambiguous.err.toStdString();
+    twin.close();
+}
+
+// What a script reads from the status alone.
+TEST_F(CommandLine, ArgumentsAndEmptyListsHaveTheirStatus) {
+    QProcessEnvironment noServer = QProcessEnvironment::systemEnvironment();
+    noServer.insert("JACK_DEFAULT_SERVER", "parvolin-no-such-server");
+    noServer.insert("JACK_NO_START_SERVER", "1");
+    noServer.insert("PIPEWIRE_REMOTE", "parvolin-no-such-server");
+    const QString rec = file("r.syx"), in = QString::fromStdString(peer.outName());
+    struct Case {
+        QStringList args;
+        QProcessEnvironment env;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"list"}, noServer, 3, "no MIDI ports found"},
+        {{"record", rec, "--port", in, "--idle", "nan"}, {}, 2, "--idle takes a number of seconds"},
+        {{"record", rec, "--port", in, "--idle", "inf"}, {}, 2, "--idle takes a number of seconds"},
+        {{"record", rec, "--port", in, "--idle", "1e308"}, {}, 2, "--idle takes a number of seconds"},
+        {{"record", rec, "--port", in, "--idle", "-1"}, {}, 2, "--idle takes a number of seconds"},
+        {{"send", rec, "--port", ""}, {}, 3, "no MIDI OUT port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = run(c.args, {}, c.env);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_TRUE(o.err.startsWith("parvolin: ") && o.err.contains(c.message)) << o.err.toStdString();
+    }
+    const Outcome help = run({"--help"});
+    EXPECT_TRUE(help.out.startsWith("Usage: parvolin ")) << help.out.left(80).toStdString();
+    EXPECT_TRUE(help.out.contains("8    done, but data was or may have been lost")) << help.out.toStdString();
+}
+
+// Data lost, or maybe lost, on the way: the run goes to its end, writes what
+// it has, and says so in its status.
+TEST_F(CommandLine, LossOnTheWayHasItsOwnStatus) {
+    // Missed cycles while data flows: the server held still for a moment.
+    const Bytes message = jacktest::sysex(6000, 4);
+    QProcess p;
+    start(p, {"record", file("xrun.syx"), "--idle", "2", "--port", QString::fromStdString(peer.outName())});
+    QByteArray err;
+    ASSERT_TRUE(waitRecording(p, err)) << err.toStdString();
+    peer.play(jacktest::chunked(message, 64), 64);  // about 0.5 s
+    std::this_thread::sleep_for(150ms);
+    server().pause();
+    std::this_thread::sleep_for(150ms);
+    server().resume();
+    const Outcome xrun = finish(p, err);
+    EXPECT_EQ(xrun.code, 8) << xrun.err.toStdString();
+    EXPECT_TRUE(xrun.err.contains("driver cycles missed")) << xrun.err.toStdString();
+    EXPECT_FALSE(read(file("xrun.syx")).isEmpty()) << "what came is written";
+
+    // A server that stops answering takes the port away.
+    QProcess q;
+    start(q, {"record", file("gone.syx"), "--port", QString::fromStdString(peer.outName())});
+    err.clear();
+    ASSERT_TRUE(waitRecording(q, err)) << err.toStdString();
+    const Bytes m = jacktest::sysex(200, 6);
+    peer.play({m}, 128);
+    ASSERT_TRUE(peer.waitPlayed(5s));
+    std::this_thread::sleep_for(300ms);
+    server().pause();
+    const bool ended = q.waitForFinished(20000);  // the driver gives a silent server two seconds
+    server().resume();
+    const Outcome gone = finish(q, err);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(gone.code, 8) << gone.err.toStdString();
+    EXPECT_TRUE(gone.err.contains("the MIDI IN port went away")) << gone.err.toStdString();
+    EXPECT_EQ(read(file("gone.syx")), bytes(m)) << "what came before is written";
+}
+
+// A Standard MIDI File of one track holding these messages as F0 events.
+Bytes midiFileOf(const std::vector<Bytes>& messages) {
+    Bytes track;
+    for (const Bytes& m : messages) {
+        track.push_back(0x00);
+        track.push_back(0xF0);
+        const size_t length = m.size() - 1;
+        for (int shift = 21; shift > 0; shift -= 7)
+            if (length >> shift) track.push_back(static_cast<uint8_t>(0x80 | ((length >> shift) & 0x7F)));
+        track.push_back(static_cast<uint8_t>(length & 0x7F));
+        track.insert(track.end(), m.begin() + 1, m.end());
+    }
+    for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+    Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(track.size() >> shift));
+    f.insert(f.end(), track.begin(), track.end());
+    return f;
+}
+
+// Every load past the 1,000,000 bytes says what it left out and ends with the
+// loss status; a MIDI file is cut only between messages.
+TEST_F(CommandLine, ALoadPastTheLimitIsCutAndTold) {
+    std::vector<Bytes> messages;
+    for (uint8_t k = 0; k < 12; ++k) messages.push_back(jacktest::sysex(99900, k));  // 1,198,800 bytes
+    const QStringList fast = {"--port", QString::fromStdString(peer.inName()), "--packet-size", "8192", "--delay", "1"};
+    const Outcome midi = run(QStringList{"send", write("big.mid", midiFileOf(messages))} + fast);
+    EXPECT_EQ(midi.code, 8) << midi.err.toStdString();
+    EXPECT_TRUE(midi.err.contains("only the first 10 messages (999000 bytes)")) << midi.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= 999000; }, 20s));
+    Bytes got;
+    for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(got, concat(std::vector<Bytes>(messages.begin(), messages.begin() + 10))) << "whole messages only";
+
+    peer.clearReceived();
+    const Outcome raw = run(QStringList{"send", "-"} + fast, bytes(concat(messages)));
+    EXPECT_EQ(raw.code, 8) << raw.err.toStdString();
+    EXPECT_TRUE(raw.err.contains("only the first 1000000 bytes of standard input are sent")) << raw.err.toStdString();
+}
+
+// A stream that fails is no stream that ended: a socket reset after 3,000 bytes.
+TEST_F(CommandLine, AReadErrorOnStandardInputSendsNothing) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const Bytes m = jacktest::sysex(3000, 1);
+    ASSERT_EQ(::write(ends[0], m.data(), m.size()), static_cast<ssize_t>(m.size()));
+    // Unread bytes in the closing end's queue make the close a reset for the other.
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    ::close(ends[0]);
+    QProcess p;
+    const int socket = ends[1];
+    p.setChildProcessModifier([socket] { ::dup2(socket, STDIN_FILENO); });
+    start(p, {"send", "-", "--port", QString::fromStdString(peer.inName())});
+    ::close(socket);
+    const Outcome o = finish(p);
+    EXPECT_EQ(o.code, 5) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("cannot read standard input - ")) << o.err.toStdString();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(peer.receivedBytes(), 0u);
+}
+
+// Names that are no UTF-8 reach the file system as the bytes given.
+TEST_F(CommandLine, FileNamesAreTheBytesGiven) {
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const Bytes first = jacktest::sysex(30, 1), second = jacktest::sysex(40, 2);
+    const QString recordTo = QString("exec \"$0\" record \"%1/$(printf 'take_\\%2.syx')\" --idle 1 --port %3")
+                                 .arg(dir.path(), "%1", QString::fromStdString(peer.outName()));
+    for (auto [octal, data] : {std::pair{"351", first}, std::pair{"350", second}}) {
+        QProcess p;
+        p.setProgram("/bin/sh");
+        p.setArguments({"-c", recordTo.arg(octal), PARVOLIN_EXE});
+        p.start();
+        QByteArray err;
+        ASSERT_TRUE(waitRecording(p, err)) << err.toStdString();
+        peer.play({data}, 128);
+        const Outcome o = finish(p, err);
+        EXPECT_TRUE(wentWhole(o)) << o.err.toStdString();
+    }
+    const auto readBytes = [&](const char* name) {
+        QFile f;
+        const std::string path = folder.toStdString() + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return QByteArray();
+        return f.readAll();
+    };
+    EXPECT_EQ(readBytes("take_\xE9.syx"), bytes(first));
+    EXPECT_EQ(readBytes("take_\xE8.syx"), bytes(second));
+
+    // Sent from such a name; a name that is missing is shown readably.
+    QProcess send;
+    send.setProgram("/bin/sh");
+    send.setArguments({"-c", QString("exec \"$0\" send \"%1/$(printf 'take_\\350.syx')\" --port %2")
+                                 .arg(dir.path(), QString::fromStdString(peer.inName())),
+                       PARVOLIN_EXE});
+    send.start();
+    const Outcome sent = finish(send);
+    EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= second.size(); }, 5s));
+    QProcess missing;
+    missing.setProgram("/bin/sh");
+    missing.setArguments({"-c", QString("exec \"$0\" send \"$(printf 'no_\\351.syx')\"") , PARVOLIN_EXE});
+    missing.start();
+    const Outcome none = finish(missing);
+    EXPECT_EQ(none.code, 5);
+    EXPECT_TRUE(none.err.contains("cannot read no_\\xE9.syx - No such file or directory")) << none.err.toStdString();
+    // The temporary folder's own removal reads names as UTF-8 and would miss these.
+    for (const char* name : {"take_\xE9.syx", "take_\xE8.syx"}) ::unlink((folder.toStdString() + "/" + name).c_str());
+}
+
+// A MIDI file keeps complete messages only: the take's open end is told.
+TEST_F(CommandLine, AMidiFileThatLeavesBytesOutSaysSo) {
+    const std::vector<Bytes> events = jacktest::chunked(jacktest::sysex(20000, 3), 512);
+    const Outcome lenient = record({file("cut.mid"), "--count", "3000"}, events);
+    EXPECT_TRUE(wentWhole(lenient)) << lenient.err.toStdString();
+    const QByteArray count =
+        QRegularExpression("recorded (\\d+) bytes\n").match(QString::fromUtf8(lenient.err)).captured(1).toUtf8();
+    EXPECT_GE(count.toInt(), 3000) << lenient.err.toStdString();
+    EXPECT_TRUE(lenient.err.contains("warning: the MIDI file leaves out " + count + " of the " + count + " bytes recorded"))
+        << lenient.err.toStdString();
+    const Outcome strict = record({file("strict.mid"), "--count", "3000", "--strict"}, events);
+    EXPECT_EQ(strict.code, 6) << strict.err.toStdString();
+    EXPECT_TRUE(strict.err.contains("leaves out")) << strict.err.toStdString();
+}
+
+// The final write that fails keeps the take and names where.
+TEST_F(CommandLine, ATakeWhoseWriteFailsIsKept) {
+    const Bytes m = jacktest::sysex(500, 9);
+    QProcess p;
+    start(p, {"record", file("later.syx"), "--idle", "1", "--port", QString::fromStdString(peer.outName())});
+    QByteArray err;
+    ASSERT_TRUE(waitRecording(p, err)) << err.toStdString();
+    ASSERT_TRUE(QDir().mkdir(file("later.syx")));  // the target's place taken meanwhile
+    peer.play({m}, 128);
+    const Outcome o = finish(p, err);
+    EXPECT_EQ(o.code, 5) << o.err.toStdString();
+    const QString told = QString::fromUtf8(o.err);
+    const int at = told.indexOf("the take is kept in ");
+    ASSERT_GE(at, 0) << o.err.toStdString();
+    const QString kept = told.mid(at + 20).trimmed();
+    EXPECT_TRUE(kept.startsWith(dir.path() + "/.later.syx.")) << kept.toStdString();
+    EXPECT_EQ(read(kept), bytes(m));
+}
+
+// A reader that has gone: the record tells it and ends with a status, not a signal.
+TEST_F(CommandLine, AClosedOutputPipeIsAFailedWrite) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", dir.path());
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(99);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+    });
+    start(p, {"record", "-", "--port", QString::fromStdString(peer.outName())});
+    QByteArray err;
+    ASSERT_TRUE(waitRecording(p, err)) << err.toStdString();
+    const Bytes m = jacktest::sysex(300, 2);
+    peer.play({m}, 128);
+    ASSERT_TRUE(peer.waitPlayed(5s));
+    std::this_thread::sleep_for(300ms);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Outcome o = finish(p, err);
+    EXPECT_EQ(o.code, 5) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("cannot write standard output - Broken pipe")) << o.err.toStdString();
+    const QString told = QString::fromUtf8(o.err);
+    const int at = told.indexOf("the take is kept in ");
+    ASSERT_GE(at, 0) << o.err.toStdString();
+    const QString kept = told.mid(at + 20).trimmed();
+    EXPECT_TRUE(kept.startsWith(dir.path() + "/parvolin-take-")) << kept.toStdString();
+    EXPECT_EQ(read(kept), bytes(m));
 }
 
 #else

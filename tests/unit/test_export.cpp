@@ -134,6 +134,19 @@ TEST(MidiExport, MessagesAreFoundWhereverTheyLie) {
     }
 }
 
+// What a MIDI file of the recording leaves out is told before it is written.
+TEST(MidiExport, ExportedBytesCountTheMessagesItWrites) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"01 02 03", 0},        {"F0 F7", 2},          {"F0 01 F0 02 F7", 3}, {"F7 F0 01 F7", 3},
+        {"F0 01 F7 F0 02", 3},  {"F0 41 F7 22 F0 42 11 F7", 7}, {"F0 01 02", 0},
+    };
+    for (auto [bytes, kept] : cases) {
+        SCOPED_TRACE(bytes);
+        const std::vector<uint8_t> rec = hex(bytes);
+        EXPECT_EQ(exportedBytes(rec.data(), static_cast<int32_t>(rec.size())), kept);
+    }
+}
+
 TEST(MidiExport, WriteVarLen) {
     const std::pair<uint32_t, const char*> cases[] = {
         {0, "00"},          {127, "7F"},          {128, "81 00"},       {192, "81 40"},

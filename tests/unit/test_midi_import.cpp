@@ -168,13 +168,35 @@ TEST(MidiImport, RefusesFilesThatDoNotParseAndWritesNothing) {
     }
 }
 
-TEST(MidiImport, CutsALongContentAtTheRoomGiven) {
-    const auto file = smf(0, {"00 F0 03 01 02 F7 00 F0 03 03 04 F7"});
-    const std::pair<size_t, const char*> cases[] = {
-        {0, ""}, {1, "F0"}, {4, "F0 01 02 F7"}, {6, "F0 01 02 F7 F0 03"}, {8, "F0 01 02 F7 F0 03 04 F7"}};
-    for (auto [cap, expected] : cases) {
-        SCOPED_TRACE(cap);
-        EXPECT_EQ(Reader().read(file, cap), expected);
+// A message that does not fit whole is left out with all after it: half a
+// message would go out as if it were whole.
+TEST(MidiImport, CutsALongContentBetweenMessages) {
+    const auto file = smf(0, {"00 F0 03 01 02 F7 00 F0 01 03 00 F7 02 04 F7 00 F0 01 F7"});
+    struct Case {
+        size_t cap;
+        const char* expected;
+        int32_t messages;
+        bool cut;
+    };
+    const Case cases[] = {{0, "", 0, true},
+                          {1, "", 0, true},
+                          {4, "F0 01 02 F7", 1, true},
+                          {6, "F0 01 02 F7", 1, true},  // the second's F0 event fits, its continuation not
+                          {8, "F0 01 02 F7 F0 03 04 F7", 2, true},
+                          {9, "F0 01 02 F7 F0 03 04 F7", 2, true},
+                          {10, "F0 01 02 F7 F0 03 04 F7 F0 F7", 3, false},
+                          {100, "F0 01 02 F7 F0 03 04 F7 F0 F7", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        Reader reader;
+        MidiSysExCount count;
+        std::vector<uint8_t> out(c.cap + 1);
+        const int64_t n = readMidiSysEx(file.data(), file.size(), out.data(), c.cap, *reader.work, &count);
+        ASSERT_GE(n, 0);
+        out.resize(static_cast<size_t>(n));
+        EXPECT_EQ(hexOf(out), c.expected);
+        EXPECT_EQ(count.messages, c.messages);
+        EXPECT_EQ(count.cut, c.cut);
     }
 }
 

@@ -149,4 +149,32 @@ TEST_F(MidiLoadTest, FilesBeginningAsMidiFilesAreReadAsSuch) {
     }
 }
 
+// More than 1,000,000 bytes of messages: the load ends before the first that
+// would not fit whole, and says how many it took.
+TEST_F(MidiLoadTest, AMidiFilePastTheLimitLoadsWholeMessagesAndSaysSo) {
+    makeWindow();
+    QByteArray track;
+    QByteArray message(99900, 0x11);
+    message[0] = char(0xF0);
+    message[message.size() - 1] = char(0xF7);
+    for (int k = 0; k < 12; ++k) {
+        message[1] = char(k);
+        track += QByteArray::fromHex("00F0868C3B") + message.mid(1);  // length 99,899
+    }
+    track += QByteArray::fromHex("00FF2F00");
+    QByteArray file = QByteArray::fromHex("4D546864000000060000000100604D54726B");
+    for (int shift = 24; shift >= 0; shift -= 8) file += char((track.size() >> shift) & 0xFF);
+    writeFile("big.mid", file + track);
+    choose(tmp.filePath("big.mid"), 1);
+    w->Button6Click();
+    EXPECT_EQ(w->playLength, 999000);
+    EXPECT_EQ(uint8_t(w->playBuffer[998999]), 0xF7);
+    EXPECT_EQ(uint8_t(w->playBuffer[899100]), 0xF0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QString::fromUtf8("Plik MIDI obcięty: wczytano pierwsze 10 komunikatów System Exclusive (999000 bajtów) !"));
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(w->statusText(0), " Wczytany plik 999000 bajtów.");
+}
+
 }  // namespace
