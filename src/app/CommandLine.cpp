@@ -31,6 +31,7 @@
 #include "recording/Framing.h"
 #include "recording/Recorder.h"
 #include "recording/Request.h"
+#include "sending/LinkCheck.h"
 #include "sending/Sender.h"
 
 namespace {
@@ -46,6 +47,8 @@ enum Exit {
     kNothingRecorded = 7,
     // The run went to its end, but bytes were or may have been lost on the way.
     kDataLost = 8,
+    // loopback: what came back differs from what went out, or no setting passed.
+    kCheckFailed = 9,
     kInterrupted = 130,
 };
 
@@ -278,27 +281,9 @@ int openFailure(bool input, MMRESULT r, const QString& name) {
     return fail(kPortFailed, QString("cannot open %1 port %2").arg(direction, name));
 }
 
-int send(Console& c, ProgramState& s, const std::string& file) {
-    const bool fromInput = file == "-";
-    const QString name = fromInput ? QString("standard input") : shown(file);
-    if (!(fromInput ? c.files.loadPlayStream(STDIN_FILENO) : c.files.loadPlayPath(file))) {
-        // A file that starts as a MIDI file but does not parse counts as unreadable too.
-        const QString why = c.files.loadError.isEmpty() ? "it begins as a MIDI file but does not parse" : c.files.loadError;
-        return fail(kFileFailed, QString("cannot read %1 - %2").arg(name, why));
-    }
-    if (s.playLength == 0 && c.files.loadCut)
-        return fail(kFileFailed, QString("the first message of %1 alone is longer than %2 bytes").arg(name).arg(kMaxRecording));
-    if (s.playLength == 0)
-        return fail(kFileFailed, c.files.loadedMidiFile ? QString("%1 holds no System Exclusive message").arg(name)
-                                                       : QString("%1 is empty").arg(name));
-    if (c.files.loadCut && c.files.loadedMidiFile)
-        warn(QString("only the first %1 messages (%2 bytes) of %3 are sent; the next would pass %4 bytes")
-                 .arg(c.files.loadedMessages)
-                 .arg(s.playLength)
-                 .arg(name)
-                 .arg(kMaxRecording));
-    else if (c.files.loadCut)
-        warn(QString("only the first %1 bytes of %2 are sent").arg(kMaxRecording).arg(name));
+// Sends what playBuffer holds through the window's sender, to the end or
+// Ctrl+C.
+int sendLoaded(Console& c, ProgramState& s) {
     c.showProgress = isatty(STDERR_FILENO) != 0;
     c.sender.start();
     if (s.hMidiOut == nullptr) {
@@ -319,7 +304,66 @@ int send(Console& c, ProgramState& s, const std::string& file) {
         if (c.showProgress) std::fputc('\n', stderr);
         return fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
     }
-    return c.sender.xruns != 0 || c.files.loadCut ? kDataLost : kOk;
+    return c.sender.xruns != 0 ? kDataLost : kOk;
+}
+
+// Loads FILE (- for standard input) as "&Otwórz plik..." does, and sends it.
+bool load(Console& c, ProgramState& s, const std::string& file, int& failure) {
+    const bool fromInput = file == "-";
+    const QString name = fromInput ? QString("standard input") : shown(file);
+    failure = kFileFailed;
+    if (!(fromInput ? c.files.loadPlayStream(STDIN_FILENO) : c.files.loadPlayPath(file))) {
+        // A file that starts as a MIDI file but does not parse counts as unreadable too.
+        const QString why = c.files.loadError.isEmpty() ? "it begins as a MIDI file but does not parse" : c.files.loadError;
+        failure = fail(kFileFailed, QString("cannot read %1 - %2").arg(name, why));
+        return false;
+    }
+    if (s.playLength == 0) {
+        failure = fail(kFileFailed, c.files.loadCut ? QString("the first message of %1 alone is longer than %2 bytes")
+                                                          .arg(name)
+                                                          .arg(kMaxRecording)
+                                    : c.files.loadedMidiFile ? QString("%1 holds no System Exclusive message").arg(name)
+                                                             : QString("%1 is empty").arg(name));
+        return false;
+    }
+    if (c.files.loadCut && c.files.loadedMidiFile)
+        warn(QString("only the first %1 messages (%2 bytes) of %3 are used; the next would pass %4 bytes")
+                 .arg(c.files.loadedMessages)
+                 .arg(s.playLength)
+                 .arg(name)
+                 .arg(kMaxRecording));
+    else if (c.files.loadCut)
+        warn(QString("only the first %1 bytes of %2 are used").arg(kMaxRecording).arg(name));
+    return true;
+}
+
+int send(Console& c, ProgramState& s, const std::string& file) {
+    int failure = kOk;
+    if (!load(c, s, file, failure)) return failure;
+    const int r = sendLoaded(c, s);
+    return r == kOk && c.files.loadCut ? kDataLost : r;
+}
+
+int hexFailure(const char* option, const HexRead& r, int32_t room) {
+    switch (r.fault) {
+    case HexRead::None: return kOk;
+    case HexRead::Empty: return fail(kUsage, QString("%1 takes hex bytes, such as F0 7E 7F 06 01 F7").arg(option));
+    case HexRead::BadCharacter:
+        return fail(kUsage, QString("%1: '%2' at character %3 is no hex digit").arg(option).arg(r.character).arg(r.position));
+    case HexRead::HalfByte:
+        return fail(kUsage, QString("%1: the byte at character %2 has one digit only").arg(option).arg(r.position));
+    case HexRead::TooLong: break;
+    }
+    return fail(kUsage, QString("%1 is longer than %2 bytes").arg(option).arg(room));
+}
+
+// The bytes of --hex, sent as a loaded file is.
+int sendHex(Console& c, ProgramState& s, const QString& text) {
+    const HexRead r = readHex(text, s.playBuffer.data(), kMaxRecording);
+    if (r.fault != HexRead::None) return hexFailure("--hex", r, kMaxRecording);
+    s.playLength = r.length;
+    s.playPos = 0;
+    return sendLoaded(c, s);
 }
 
 QString framingFinding(FramingResult r) {
@@ -474,16 +518,138 @@ int readRequest(const QString& given, std::vector<uint8_t>& bytes) {
     }
     const HexRead r = readHex(given, bytes.data(), kRequestRoom);
     bytes.resize(static_cast<size_t>(r.length));
-    switch (r.fault) {
-    case HexRead::None: return kOk;
-    case HexRead::Empty: return fail(kUsage, "--request takes hex bytes, such as F0 7E 7F 06 01 F7, or @FILE");
-    case HexRead::BadCharacter:
-        return fail(kUsage, QString("--request: '%1' at character %2 is no hex digit").arg(r.character).arg(r.position));
-    case HexRead::HalfByte:
-        return fail(kUsage, QString("--request: the byte at character %1 has one digit only").arg(r.position));
-    case HexRead::TooLong: break;
+    if (r.fault == HexRead::Empty) return fail(kUsage, "--request takes hex bytes, such as F0 7E 7F 06 01 F7, or @FILE");
+    return hexFailure("--request", r, kRequestRoom);
+}
+
+// One pass of the link check: sends playBuffer out while recording from the
+// other port, until all of `expected` is back or nothing more comes.
+struct LinkRun {
+    int status = kOk;  // a port failure or Ctrl+C: no finding
+    LinkComparison found;
+    int32_t received = 0;
+};
+
+// How long after the sending a link may stay silent before the rest counts as lost.
+constexpr auto kLinkQuiet = std::chrono::seconds(2);
+
+LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int32_t expectedLength) {
+    LinkRun run;
+    c.recorder.reset();
+    c.recorder.start();
+    if (!s.recording) {
+        run.status = openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
+        return run;
     }
-    return fail(kUsage, QString("--request is longer than %1 bytes").arg(kRequestRoom));
+    c.sender.start();
+    if (s.hMidiOut == nullptr) {
+        c.sender.stop();
+        c.recorder.stop();
+        run.status = openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
+        return run;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto quietSince = Clock::now();
+    int32_t seen = 0;
+    runUntil([&] {
+        if (interrupted && s.sending) c.sender.stop();
+        if (s.sending || s.recCount != seen) {
+            seen = s.recCount;
+            quietSince = Clock::now();
+        }
+        return interrupted || !s.recording || s.recCount >= expectedLength ||
+               (!s.sending && Clock::now() - quietSince >= kLinkQuiet);
+    });
+    const bool portGone = !s.recording;
+    if (s.sending) c.sender.stop();
+    if (!portGone) c.recorder.stop();
+    if (interrupted) {
+        run.status = fail(kInterrupted, "the link check was stopped");
+    } else if (sentTotal < s.playLength) {
+        run.status = fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+    } else if (portGone) {
+        run.status = fail(kDataLost, "the MIDI IN port went away");
+    }
+    run.received = s.recCount;
+    run.found = compareLink(expected, expectedLength, s.recBuffer.data(), s.recCount);
+    return run;
+}
+
+QString byteText(int b) { return b < 0 ? QString("nothing") : QString("%1").arg(b, 2, 16, QChar('0')).toUpper(); }
+
+QString findingText(const LinkRun& run, int32_t sent) {
+    if (run.found.passed()) return QString("%1 bytes sent, %2 back, identical").arg(sent).arg(run.received);
+    QString text = QString("%1 bytes sent, %2 back; first difference at byte %3: expected %4, got %5")
+                       .arg(sent)
+                       .arg(run.received)
+                       .arg(run.found.firstDifference)
+                       .arg(byteText(run.found.expected), byteText(run.found.got));
+    text += QString("; %1 bytes lost").arg(run.found.lost);
+    if (run.found.extra > 0) text += QString(", %1 bytes more than sent").arg(run.found.extra);
+    return text;
+}
+
+QString settingText(const ProgramState& s) {
+    return QString("packet size %1, delay %2 ms, F7 delay %3 ms").arg(s.packetSize).arg(s.packetDelay).arg(s.f7_delay);
+}
+
+// Sends the data out and compares what comes back; with findSafe, steps from
+// fast to slow and takes the first setting that passes three times in a row.
+// The ports as stored, before --in and --out chose others for the check.
+struct StoredPorts {
+    int32_t in = 0, out = 0;
+    std::string inName, outName;
+};
+
+int loopback(Console& c, ProgramState& s, const std::string& file, bool findSafe, bool save,
+             const StoredPorts& stored) {
+    if (file.empty()) {
+        s.playLength = linkPattern(s.playBuffer.data(), kMaxRecording);
+        s.playPos = 0;
+    } else if (int failure = kOk; !load(c, s, file, failure)) {
+        return failure;
+    }
+    // What a MIDI IN keeps of the data is what must come back.
+    auto expected = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(s.playLength));
+    const int32_t expectedLength = sysexBytesOf(s.playBuffer.data(), s.playLength, expected.get());
+    if (expectedLength == 0) return fail(kFileFailed, "the data holds no System Exclusive message to send back");
+    const QString route =
+        QString("out to %1, back from %2").arg(portName(s, false, s.selectedMidiOut), portName(s, true, s.selectedMidiIn));
+
+    if (!findSafe) {
+        const LinkRun run = checkLinkOnce(c, s, expected.get(), expectedLength);
+        if (run.status != kOk) return run.status;
+        std::fprintf(stderr, "parvolin: loopback %s, %s: %s\n", route.toUtf8().constData(),
+                     settingText(s).toUtf8().constData(), findingText(run, s.playLength).toUtf8().constData());
+        return run.found.passed() ? kOk : kCheckFailed;
+    }
+    std::fprintf(stderr, "parvolin: finding the fastest safe setting %s\n", route.toUtf8().constData());
+    for (const LinkStep& step : kLinkSteps) {
+        s.packetSize = step.packetSize;
+        s.packetDelay = step.delay;
+        int passes = 0;
+        while (passes < kLinkPassesNeeded) {
+            const LinkRun run = checkLinkOnce(c, s, expected.get(), expectedLength);
+            if (run.status != kOk) return run.status;
+            std::fprintf(stderr, "parvolin: %s: %s\n", settingText(s).toUtf8().constData(),
+                         findingText(run, s.playLength).toUtf8().constData());
+            if (!run.found.passed()) break;
+            ++passes;
+        }
+        if (passes < kLinkPassesNeeded) continue;
+        std::fprintf(stderr, "parvolin: fastest safe setting: %s\n", settingText(s).toUtf8().constData());
+        if (save) {
+            // Only the packet settings change; the ports stored stay.
+            s.selectedMidiIn = stored.in;
+            s.selectedMidiOut = stored.out;
+            s.selectedMidiInName = stored.inName;
+            s.selectedMidiOutName = stored.outName;
+            settings::save(s);
+            std::fprintf(stderr, "parvolin: stored as the settings\n");
+        }
+        return kOk;
+    }
+    return fail(kCheckFailed, "no setting passed three times in a row");
 }
 
 const char* const kDescription =
@@ -492,11 +658,17 @@ const char* const kDescription =
     "\n"
     "Commands:\n"
     "  list          the MIDI IN and OUT ports: direction, number, driver, name\n"
-    "  send FILE     sends FILE (- for standard input) as the window does\n"
+    "  send FILE     sends FILE (- for standard input) as the window does;\n"
+    "                send --hex \"F0 7E 7F 06 01 F7\" sends the bytes given\n"
     "  record FILE   records until Ctrl+C, --idle or --count, then writes FILE\n"
     "                (- for standard output): a MIDI file when it ends in .mid,\n"
     "                raw bytes otherwise; with --request it first sends the\n"
     "                request to --out and stops 2 s after the answer by default\n"
+    "  loopback [FILE]  checks a MIDI link byte for byte: sends FILE, or a\n"
+    "                pattern of SysEx messages, to --out, records it back from\n"
+    "                --in and compares; --find-safe steps from fast to slow to\n"
+    "                the fastest packet size and delay that pass three times in\n"
+    "                a row, --save stores them\n"
     "\n"
     "--port takes the number list shows, the whole name, or the start of one name.\n"
     "Unset options take the values stored by the window's settings.\n"
@@ -511,7 +683,8 @@ const char* const kDescription =
     "  7    nothing recorded\n"
     "  8    done, but data was or may have been lost: the port went away, bytes\n"
     "       were dropped, driver cycles were missed, or the file was cut\n"
-    "  130  send stopped by Ctrl+C";
+    "  9    loopback: what came back differs, or no setting passed\n"
+    "  130  send or loopback stopped by Ctrl+C";
 
 }  // namespace
 
@@ -530,8 +703,8 @@ int runCommandLine(int argc, char** argv) {
     p.setApplicationDescription(kDescription);
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    p.addPositionalArgument("command", "list, send or record");
-    p.addPositionalArgument("file", "the file to send or to write", "[FILE]");
+    p.addPositionalArgument("command", "list, send, record or loopback");
+    p.addPositionalArgument("file", "the file to send, to write, or to check the link with", "[FILE]");
     const QCommandLineOption port("port", "the MIDI port: the number list shows, the whole name, or its start", "NAME|INDEX");
     const QCommandLineOption packetSize("packet-size", "send: bytes per packet", "N");
     const QCommandLineOption delay("delay", "send: pause after each packet, ms", "MS");
@@ -542,7 +715,11 @@ int runCommandLine(int argc, char** argv) {
                                     "record: a framing error, or bytes a MIDI file leaves out, fail the command");
     const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
     const QCommandLineOption out("out", "record --request: the MIDI OUT port the request goes to", "NAME|INDEX");
-    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out});
+    const QCommandLineOption hex("hex", "send: these bytes, given as hex, instead of a FILE", "HEX");
+    const QCommandLineOption in("in", "loopback: the MIDI IN port the data comes back to", "NAME|INDEX");
+    const QCommandLineOption findSafe("find-safe", "loopback: step from fast to slow to the fastest setting that passes three times");
+    const QCommandLineOption save("save", "loopback --find-safe: store the setting found");
+    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out, hex, in, findSafe, save});
 
     if (!p.parse(argumentList(argc, qtArgv.data()))) return fail(kUsage, p.errorText());
     if (p.isSet(help)) p.showHelp(kOk);
@@ -550,17 +727,26 @@ int runCommandLine(int argc, char** argv) {
 
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
-    const bool needsFile = command == "send" || command == "record";
-    if (command != "list" && !needsFile) return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(command));
-    if (args.size() != (needsFile ? 2 : 1))
-        return fail(kUsage, needsFile ? QString("%1 takes one FILE").arg(command) : "list takes no FILE");
-    const QList<const QCommandLineOption*> allowed =
-        command == "send"     ? QList<const QCommandLineOption*>{&port, &packetSize, &delay, &f7Delay}
-        : command == "record" ? QList<const QCommandLineOption*>{&port, &idle, &count, &strict, &request, &out}
-                              : QList<const QCommandLineOption*>{};
-    for (const QCommandLineOption* o : {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &out})
+    using Options = QList<const QCommandLineOption*>;
+    const Options allowed = command == "send"     ? Options{&port, &packetSize, &delay, &f7Delay, &hex}
+                            : command == "record" ? Options{&port, &idle, &count, &strict, &request, &out}
+                            : command == "loopback"
+                                ? Options{&out, &in, &packetSize, &delay, &f7Delay, &findSafe, &save}
+                                : Options{};
+    if (command != "list" && allowed.isEmpty())
+        return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(command));
+    if (command == "list" && args.size() != 1) return fail(kUsage, "list takes no FILE");
+    if (command == "send" && p.isSet(hex) && args.size() != 1) return fail(kUsage, "send --hex takes no FILE");
+    if (((command == "send" && !p.isSet(hex)) || command == "record") && args.size() != 2)
+        return fail(kUsage, QString("%1 takes one FILE").arg(command));
+    if (command == "loopback" && args.size() > 2) return fail(kUsage, "loopback takes at most one FILE");
+    for (const QCommandLineOption* o :
+         {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &out, &hex, &in, &findSafe, &save})
         if (p.isSet(*o) && !allowed.contains(o))
             return fail(kUsage, QString("--%1 does not apply to %2").arg(o->names().last(), command));
+    if (p.isSet(save) && !p.isSet(findSafe)) return fail(kUsage, "--save applies only with --find-safe");
+    if (p.isSet(findSafe) && (p.isSet(packetSize) || p.isSet(delay)))
+        return fail(kUsage, "--find-safe chooses the packet size and delay itself");
 
     // About 8 MB, like the window's.
     const auto state = std::make_unique<ProgramState>();
@@ -574,15 +760,23 @@ int runCommandLine(int argc, char** argv) {
     // On the heap: the file loader's buffers are large.
     const auto consoleHolder = std::make_unique<Console>(s);
     Console& console = *consoleHolder;
-    const std::string file = bytesOf(args.at(1));
-    if (command == "send") {
+    const std::string file = args.size() > 1 ? bytesOf(args.at(1)) : std::string();
+    if (command == "send" || command == "loopback") {
         QString error;
         if (!readSetting(p, packetSize, s, &ProgramState::packetSize, error) ||
             !readSetting(p, delay, s, &ProgramState::packetDelay, error) ||
             !readSetting(p, f7Delay, s, &ProgramState::f7_delay, error))
             return fail(kUsage, error);
+    }
+    if (command == "send") {
         if (const int r = choosePort(p, port, s, false, s.selectedMidiOut); r != kOk) return r;
-        return send(console, s, file);
+        return p.isSet(hex) ? sendHex(console, s, p.value(hex)) : send(console, s, file);
+    }
+    if (command == "loopback") {
+        const StoredPorts stored{s.selectedMidiIn, s.selectedMidiOut, s.selectedMidiInName, s.selectedMidiOutName};
+        if (const int r = choosePort(p, out, s, false, s.selectedMidiOut); r != kOk) return r;
+        if (const int r = choosePort(p, in, s, true, s.selectedMidiIn); r != kOk) return r;
+        return loopback(console, s, file, p.isSet(findSafe), p.isSet(save), stored);
     }
 
     bool ok = true;

@@ -434,7 +434,7 @@ TEST_F(CommandLine, ALoadPastTheLimitIsCutAndTold) {
     peer.clearReceived();
     const Outcome raw = run(QStringList{"send", "-"} + fast, bytes(concat(messages)));
     EXPECT_EQ(raw.code, 8) << raw.err.toStdString();
-    EXPECT_TRUE(raw.err.contains("only the first 1000000 bytes of standard input are sent")) << raw.err.toStdString();
+    EXPECT_TRUE(raw.err.contains("only the first 1000000 bytes of standard input are used")) << raw.err.toStdString();
 }
 
 // A stream that fails is no stream that ended: a socket reset after 3,000 bytes.
@@ -538,6 +538,86 @@ TEST_F(CommandLine, ATakeWhoseWriteFailsIsKept) {
     const QString kept = told.mid(at + 20).trimmed();
     EXPECT_TRUE(kept.startsWith(dir.path() + "/.later.syx.")) << kept.toStdString();
     EXPECT_EQ(read(kept), bytes(m));
+}
+
+// Bytes typed on the command line go out through the same sender.
+TEST_F(CommandLine, SendsTheBytesGivenAsHex) {
+    const Outcome sent = run({"send", "--hex", "F0 7E 7F 06 01 F7 f07e7f0601f7", "--port",
+                              QString::fromStdString(peer.inName())});
+    EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
+    const Bytes want = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= want.size(); }, 5s));
+    Bytes got;
+    for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(got, want);
+
+    const std::pair<QStringList, const char*> refused[] = {
+        {{"send", "--hex", "F0 7G F7"}, "--hex: 'G' at character 5 is no hex digit"},
+        {{"send", "--hex", "F0 7 F7"}, "--hex: the byte at character 4 has one digit only"},
+        {{"send", "--hex", " "}, "--hex takes hex bytes"},
+        {{"send", "--hex", "F0 F7", file("x.syx")}, "send --hex takes no FILE"},
+    };
+    peer.clearReceived();
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome o = run(args + QStringList{"--port", QString::fromStdString(peer.inName())});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_TRUE(o.err.contains(message)) << o.err.toStdString();
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(peer.receivedBytes(), 0u);
+}
+
+// A link checked byte for byte: a peer that hands everything back passes; one
+// that drops what comes faster than it can take fails with the first
+// difference, and the search finds a setting it keeps up with.
+TEST_F(CommandLine, LoopbackChecksALinkAndFindsItsSafeSetting) {
+    peer.echo();
+    const QStringList cable = {"--out", QString::fromStdString(peer.inName()), "--in",
+                               QString::fromStdString(peer.outName())};
+    const Outcome whole = run(QStringList{"loopback", "--packet-size", "1024", "--delay", "10"} + cable);
+    // A server that missed cycles may lose events on any link: then the check must fail.
+    if (peer.xruns() == 0) {
+        EXPECT_EQ(whole.code, 0) << whole.err.toStdString();
+        EXPECT_TRUE(whole.err.contains("identical")) << whole.err.toStdString();
+    } else {
+        EXPECT_TRUE(whole.code == 0 || whole.code == 9) << whole.err.toStdString();
+    }
+    // A file of the user's, with a short message outside SysEx the port drops.
+    const QString data = write("mine.syx", concat({jacktest::sysex(3000, 5), {0x90, 0x3C, 0x40}, jacktest::sysex(20, 6)}));
+    const Outcome file = run(QStringList{"loopback", data, "--packet-size", "512", "--delay", "10"} + cable);
+    EXPECT_TRUE(file.code == 0 || peer.xruns() > 0) << file.err.toStdString();
+
+    // At most 8,000 bytes a second, 300 at once: 1,024-byte packets never pass.
+    constexpr size_t kRate = 8000;
+    jacktest::JackPeer slow;
+    ASSERT_TRUE(slow.open("slow"));
+    slow.echo(kRate, 300);
+    const QStringList slowLink = {"--out", QString::fromStdString(slow.inName()), "--in",
+                                  QString::fromStdString(slow.outName())};
+    const Outcome dropped = run(QStringList{"loopback", "--packet-size", "1024", "--delay", "10"} + slowLink);
+    EXPECT_EQ(dropped.code, 9) << dropped.err.toStdString();
+    EXPECT_TRUE(dropped.err.contains("first difference at byte ")) << dropped.err.toStdString();
+    EXPECT_TRUE(dropped.err.contains(" bytes lost")) << dropped.err.toStdString();
+    EXPECT_FALSE(dropped.err.contains("; 0 bytes lost")) << dropped.err.toStdString();
+
+    const Outcome found = run(QStringList{"loopback", "--find-safe", "--save", "--f7-delay", "0"} + slowLink);
+    EXPECT_EQ(found.code, 0) << found.err.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression("fastest safe setting: packet size (\\d+), delay (\\d+) ms").match(QString::fromUtf8(found.err));
+    ASSERT_TRUE(m.hasMatch()) << found.err.toStdString();
+    const int size = m.captured(1).toInt(), delay = m.captured(2).toInt();
+    // A loaded machine only slows the sender, so a setting that passed three
+    // times kept within the rate; the steps are at most twice apart.
+    EXPECT_LE(size * 1000 / delay, static_cast<int>(2 * kRate)) << found.err.toStdString();
+    EXPECT_TRUE(found.err.contains("packet size 1024, delay 10 ms, F7 delay 0 ms: ")) << found.err.toStdString();
+    QFile store(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Parvolin/Parvolin.conf");
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray stored = store.readAll();
+    EXPECT_TRUE(stored.contains("packetSize=" + QByteArray::number(size) + "\n")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("packetDelay=" + QByteArray::number(delay) + "\n")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("selectedMidiInName")) << "the ports of the check are not stored";
+    slow.close();
 }
 
 // A reader that has gone: the record tells it and ends with a status, not a signal.

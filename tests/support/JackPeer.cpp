@@ -118,6 +118,7 @@ int JackPeer::process(jack_nframes_t frames, void* arg) {
     for (uint32_t j = 0; j < count; ++j) {
         jack_midi_event_t ev;
         if (jack_midi_event_get(&ev, in, j) != 0) continue;
+        if (p->echo_.load(std::memory_order_acquire)) p->echoEvent(out, ev, base);
         Header h{static_cast<uint32_t>(ev.size), base + ev.time, cycleUsecs, seen};
         if (jack_ringbuffer_write_space(p->ring_) < sizeof h + ev.size) continue;
         jack_ringbuffer_write(p->ring_, reinterpret_cast<const char*>(&h), sizeof h);
@@ -147,6 +148,31 @@ void JackPeer::collect() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void JackPeer::echo(size_t bytesPerSecond, size_t burst) {
+    echoRate_ = bytesPerSecond;
+    echoBurst_ = burst;
+    echoTokens_ = static_cast<double>(burst);
+    echoFrame_ = 0;
+    echoDropped_ = 0;
+    echo_.store(true, std::memory_order_release);
+}
+
+void JackPeer::echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t base) {
+    if (echoRate_ > 0) {
+        const uint64_t frame = uint64_t{base} + ev.time;
+        if (echoFrame_ != 0)
+            echoTokens_ += static_cast<double>(frame - echoFrame_) * static_cast<double>(echoRate_) / rate_;
+        echoFrame_ = frame;
+        echoTokens_ = std::min(echoTokens_, static_cast<double>(echoBurst_));
+        if (static_cast<double>(ev.size) > echoTokens_) {
+            echoDropped_ += ev.size;
+            return;
+        }
+        echoTokens_ -= static_cast<double>(ev.size);
+    }
+    if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) != 0) echoDropped_ += ev.size;
 }
 
 void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {

@@ -4,6 +4,7 @@
 // every event that reaches its "in" port with the time it arrived.
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
 #include <atomic>
@@ -58,6 +59,13 @@ public:
     // as play() does: an instrument answering a dump request.
     void answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle);
 
+    // From now on every event that reaches "in" goes out of "out" at its own
+    // frame: a loopback cable. With a rate, a link that cannot keep up: an
+    // event passes only while the bytes echoed stay within `bytesPerSecond`
+    // over frame time, with at most `burst` bytes at once; the rest is dropped.
+    void echo(size_t bytesPerSecond = 0, size_t burst = 0);
+    size_t echoDropped() const { return echoDropped_.load(); }
+
     // Cycles the server reported as missed: around one, events may be lost or
     // seen twice whatever the clients do.
     int xruns() const { return xruns_.load(); }
@@ -68,6 +76,7 @@ public:
 
 private:
     static int process(jack_nframes_t frames, void* arg);
+    void echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t base);
     void collect();
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
@@ -91,6 +100,13 @@ private:
     std::vector<std::vector<uint8_t>> reply_;
     size_t replyBytesPerCycle_ = 0;
     std::vector<uint8_t> sinceArmed_;
+    // The echo; set before echo_ turns on, then the process callback's own.
+    std::atomic<bool> echo_{false};
+    size_t echoRate_ = 0;
+    size_t echoBurst_ = 0;
+    double echoTokens_ = 0;
+    uint64_t echoFrame_ = 0;
+    std::atomic<size_t> echoDropped_{0};
 };
 
 using testmidi::chunked;
