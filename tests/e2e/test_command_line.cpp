@@ -44,6 +44,9 @@ bool wentWhole(const Outcome& o) {
                            !o.err.contains("only the first"));
 }
 
+// The same for a record that --strict fails: 6, or 8 first when cycles were missed.
+bool failedStrict(const Outcome& o) { return o.code == 6 || (o.code == 8 && o.err.contains("driver cycles missed")); }
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -183,7 +186,7 @@ TEST_F(CommandLine, FramingErrorIsReportedAndFailsOnlyWhenStrict) {
     EXPECT_TRUE(lenient.err.contains("framing error: F0 inside an open message")) << lenient.err.toStdString();
 
     const Outcome strict = record({file("b.syx"), "--idle", "1", "--strict"}, broken);
-    EXPECT_EQ(strict.code, 6) << strict.err.toStdString();
+    EXPECT_TRUE(failedStrict(strict)) << strict.err.toStdString();
     EXPECT_EQ(read(file("b.syx")).size(), 6) << "the recording is written all the same";
 }
 
@@ -517,7 +520,7 @@ TEST_F(CommandLine, AMidiFileThatLeavesBytesOutSaysSo) {
     EXPECT_TRUE(lenient.err.contains("warning: the MIDI file leaves out " + count + " of the " + count + " bytes recorded"))
         << lenient.err.toStdString();
     const Outcome strict = record({file("strict.mid"), "--count", "3000", "--strict"}, events);
-    EXPECT_EQ(strict.code, 6) << strict.err.toStdString();
+    EXPECT_TRUE(failedStrict(strict)) << strict.err.toStdString();
     EXPECT_TRUE(strict.err.contains("leaves out")) << strict.err.toStdString();
 }
 
