@@ -24,6 +24,7 @@
 #include "core/SettingsRules.h"
 #include "core/SettingsStore.h"
 #include "files/FileNames.h"
+#include "files/LoadFile.h"
 #include "files/Files.h"
 #include "files/MidiExport.h"
 #include "files/TakeFile.h"
@@ -506,14 +507,15 @@ int record(Console& c, ProgramState& s, const std::string& file, double idleSeco
 // The request of --request: hex, or the bytes of the file named after '@'.
 int readRequest(const QString& given, std::vector<uint8_t>& bytes) {
     bytes.resize(kRequestRoom);
-    if (given.startsWith('@')) {
-        QFile f(given.mid(1));
-        if (!f.open(QIODevice::ReadOnly)) return fail(kFileFailed, QString("cannot read %1").arg(f.fileName()));
-        const QByteArray data = f.read(kRequestRoom + 1);
-        if (data.isEmpty()) return fail(kUsage, QString("%1 is empty").arg(f.fileName()));
-        if (data.size() > kRequestRoom)
-            return fail(kUsage, QString("the request in %1 is longer than %2 bytes").arg(f.fileName()).arg(kRequestRoom));
-        bytes.assign(data.begin(), data.end());
+    if (const std::string raw = bytesOf(given); raw.starts_with('@')) {
+        const std::string path = raw.substr(1);
+        const RawLoad r = loadRawFile(path, bytes.data(), kRequestRoom);
+        if (!r.ok)
+            return fail(kFileFailed, QString("cannot read %1 - %2")
+                                         .arg(shown(path), r.error != 0 ? reason(r.error) : QString("not a regular file")));
+        if (r.count == 0) return fail(kUsage, QString("%1 is empty").arg(shown(path)));
+        if (r.cut) return fail(kUsage, QString("the request in %1 is longer than %2 bytes").arg(shown(path)).arg(kRequestRoom));
+        bytes.resize(static_cast<size_t>(r.count));
         return kOk;
     }
     const HexRead r = readHex(given, bytes.data(), kRequestRoom);
