@@ -708,15 +708,15 @@ int runCommandLine(int argc, char** argv) {
     p.addPositionalArgument("command", "list, send, record or loopback");
     p.addPositionalArgument("file", "the file to send, to write, or to check the link with", "[FILE]");
     const QCommandLineOption port("port", "the MIDI port: the number list shows, the whole name, or its start", "NAME|INDEX");
-    const QCommandLineOption packetSize("packet-size", "send: bytes per packet", "N");
-    const QCommandLineOption delay("delay", "send: pause after each packet, ms", "MS");
-    const QCommandLineOption f7Delay("f7-delay", "send: further pause after a packet ending in F7, ms", "MS");
+    const QCommandLineOption packetSize("packet-size", "send, loopback: bytes per packet", "N");
+    const QCommandLineOption delay("delay", "send, loopback: pause after each packet, ms", "MS");
+    const QCommandLineOption f7Delay("f7-delay", "send, loopback: further pause after a packet ending in F7, ms", "MS");
     const QCommandLineOption idle("idle", "record: stop after this long without data", "SECONDS");
     const QCommandLineOption count("count", "record: stop once this many bytes have come in", "BYTES");
     const QCommandLineOption strict("strict",
                                     "record: a framing error, or bytes a MIDI file leaves out, fail the command");
     const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
-    const QCommandLineOption out("out", "record --request: the MIDI OUT port the request goes to", "NAME|INDEX");
+    const QCommandLineOption out("out", "record --request, loopback: the MIDI OUT port", "NAME|INDEX");
     const QCommandLineOption hex("hex", "send: these bytes, given as hex, instead of a FILE", "HEX");
     const QCommandLineOption in("in", "loopback: the MIDI IN port the data comes back to", "NAME|INDEX");
     const QCommandLineOption findSafe("find-safe", "loopback: step from fast to slow to the fastest setting that passes three times");
