@@ -59,14 +59,23 @@ bool TakeFile::create(const std::string& target) {
     kept_.clear();
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
+    // A link to a file is followed, as the window's save does: the file it
+    // points to is replaced, the link stays.
+    struct stat link {};
+    if (exists && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+    }
     // Renamed over a pipe or a device node, the finished file would take its place.
     if (exists && !S_ISREG(st.st_mode)) {
         error_ = S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file";
         return false;
     }
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = target.substr(folder.size());
+    const auto slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = target_.substr(folder.size());
     if (base.empty()) {
         error_ = "it names a folder";
         return false;

@@ -6,6 +6,7 @@
 #ifdef PARVOLIN_HAVE_JACK
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -522,6 +523,17 @@ TEST_F(CommandLine, AMidiFileThatLeavesBytesOutSaysSo) {
     const Outcome strict = record({file("strict.mid"), "--count", "3000", "--strict"}, events);
     EXPECT_TRUE(failedStrict(strict)) << strict.err.toStdString();
     EXPECT_TRUE(strict.err.contains("leaves out")) << strict.err.toStdString();
+}
+
+// A target that is a link: the file it points to takes the recording, the link stays.
+TEST_F(CommandLine, ARecordThroughALinkWritesTheFileItPointsTo) {
+    write("real.syx", {0xF0, 0x00, 0xF7});
+    ASSERT_TRUE(QFile::link(file("real.syx"), file("link.syx")));
+    const Bytes m = jacktest::sysex(50, 7);
+    const Outcome o = record({file("link.syx"), "--idle", "1"}, {m});
+    EXPECT_TRUE(wentWhole(o)) << o.err.toStdString();
+    EXPECT_TRUE(QFileInfo(file("link.syx")).isSymLink());
+    EXPECT_EQ(read(file("real.syx")), bytes(m));
 }
 
 // The final write that fails keeps the take and names where.
