@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = n, k = 0; i + 2 < size && k <= n; i += 3, ++k) {
         // A stamp every few bytes; small values make wraps and steps backwards likely.
         const size_t at = (k * 7 + data[i]) % (n + 1);
-        uint32_t v;
+        uint32_t v = 0;  // three bytes of the input, the fourth zero
         std::memcpy(&v, data + i, 3);
         v = v & 0x800000 ? 0xFFFFFFFFu - (v & 0x7FFFFF) : v;
         times[at] = v;
