@@ -220,14 +220,18 @@ PortMatch findPort(const ProgramState& s, bool input, const QString& wanted) {
     if (isNumber) return {number >= 1 && number <= count ? number : 0, {}};
     const std::string name = bytesOf(wanted);
     if (name.empty()) return {};
-    for (int32_t d = 1; d <= count; ++d)
-        if (fullName(s, input, d) == name) return {d, {}};
+    // A whole name first, unless two devices have it (two of the same kind
+    // under ALSA); then the start of one.
     PortMatch m;
-    for (int32_t d = 1; d <= count; ++d)
-        if (fullName(s, input, d).starts_with(name)) {
+    for (const bool whole : {true, false}) {
+        for (int32_t d = 1; d <= count; ++d) {
+            const std::string& full = fullName(s, input, d);
+            if (whole ? full != name : !full.starts_with(name)) continue;
             m.number = d;
-            m.candidates << QString("%1 %2").arg(d).arg(shown(fullName(s, input, d)));
+            m.candidates << QString("%1 %2").arg(d).arg(shown(full));
         }
+        if (!m.candidates.isEmpty()) break;
+    }
     if (m.candidates.size() > 1) m.number = 0;
     return m;
 }
