@@ -26,7 +26,6 @@ struct Line {
     qsizetype start = 0;
     qsizetype length = 0;
     qsizetype equals = -1;  // the first '=' outside quotes, or -1
-    bool openQuote = false;  // the file ended inside quotes
 };
 
 // The next line from pos; false at the end.
@@ -73,7 +72,6 @@ bool nextLine(const QByteArray& data, qsizetype& pos, Line& line) {
         }
     }
     pos = i;
-    line.openQuote = inQuotes;
     line.start = start;
     line.length = i - start;
     return line.length > 0;
@@ -127,20 +125,26 @@ int hexValue(char c) {
     return -1;
 }
 
-// The text of a value, or false when an unquoted comma makes it a list.
-bool unescapedText(const QByteArray& v, QString& result) {
+// The strings of a value as Qt reads them: more than one when unquoted commas
+// make it a list.
+QStringList unescapedStrings(const QByteArray& v) {
     static constexpr std::array<std::array<char, 2>, 11> kEscapes{{{'a', '\a'}, {'b', '\b'}, {'f', '\f'},
                                                                     {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
                                                                     {'v', '\v'}, {'"', '"'},  {'?', '?'},
                                                                     {'\'', '\''}, {'\\', '\\'}}};
     const qsizetype n = v.size();
-    bool isList = false;
+    QStringList strings;
+    QString result;
     bool inQuotes = false;
     bool quoted = false;
     char16_t code = 0;
     qsizetype i = 0;
     qsizetype chopLimit = 0;
     QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    auto last = [&] {
+        strings += result;
+        return strings;
+    };
 
 skipSpaces:
     while (i < n && (v[i] == ' ' || v[i] == '\t')) ++i;
@@ -150,7 +154,7 @@ normal:
         switch (v[i]) {
             case '\\': {
                 ++i;
-                if (i >= n) return !isList;
+                if (i >= n) return last();
                 const char ch = v[i++];
                 for (const auto& e : kEscapes) {
                     if (ch == e[0]) {
@@ -160,7 +164,7 @@ normal:
                 }
                 if (ch == 'x') {
                     code = 0;
-                    if (i >= n) return !isList;
+                    if (i >= n) return last();
                     if (hexValue(v[i]) >= 0) goto hexEscape;
                 } else if (ch >= '0' && ch <= '7') {
                     code = static_cast<char16_t>(ch - '0');
@@ -181,7 +185,7 @@ normal:
             case ',':
                 if (!inQuotes) {
                     if (!quoted) chopTrailingSpaces(result, chopLimit);
-                    isList = true;
+                    strings += result;
                     result.clear();
                     quoted = false;
                     ++i;
@@ -197,18 +201,18 @@ normal:
         }
     }
     if (!quoted) chopTrailingSpaces(result, chopLimit);
-    return !isList;
+    return last();
 
 hexEscape:
     while (i < n && hexValue(v[i]) >= 0) code = static_cast<char16_t>((code << 4) + hexValue(v[i++]));
     result += QChar(code);
-    if (i >= n) return !isList;
+    if (i >= n) return last();
     goto normal;
 
 octEscape:
     while (i < n && v[i] >= '0' && v[i] <= '7') code = static_cast<char16_t>((code << 3) + (v[i++] - '0'));
     result += QChar(code);
-    if (i >= n) return !isList;
+    if (i >= n) return last();
     goto normal;
 }
 
@@ -282,20 +286,8 @@ bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
             QString key = s.key();
             appendKey(d.mid(l.start, l.equals - l.start).trimmed(), key);
             const QByteArray raw = d.mid(l.equals + 1, l.start + l.length - l.equals - 1);
-            QString text;
-            QVariant value = unescapedText(raw, text) ? valueOf(text, raw) : QVariant(raw);
-            // A raw value that the end of the file left inside quotes or after a
-            // lone backslash is closed, so that written back it cannot take in the
-            // lines after it.
-            if (value.typeId() == QMetaType::QByteArray) {
-                QByteArray closed = raw;
-                qsizetype backslashes = 0;
-                while (backslashes < closed.size() && closed[closed.size() - 1 - backslashes] == '\\') ++backslashes;
-                if (backslashes % 2 == 1) closed.chop(1);
-                if (l.openQuote) closed += '"';
-                value = closed;
-            }
-            map.insert(key, value);
+            const QStringList strings = unescapedStrings(raw);
+            map.insert(key, strings.size() == 1 ? valueOf(strings.front(), raw) : QVariant(raw));
         }
     }
     return true;
@@ -324,12 +316,11 @@ QByteArray escapedKey(const QString& key) {
     return out;
 }
 
-// A text in double quotes: '"' and '\' escaped, control characters as
-// escapes. A "\x" escape takes every hex digit after it, so a hex digit that
-// follows one is escaped as well. A leading '@' is doubled, as an "@" form
-// would otherwise be read as another type.
-QByteArray quotedText(const QString& text) {
-    const QString s = text.startsWith(u'@') ? u'@' + text : text;
+// A string in double quotes that reads back as exactly that string, all on
+// its line: '"' and '\' escaped, control characters as escapes. A "\x" escape
+// takes every hex digit after it, so a hex digit that follows one is escaped
+// as well.
+QByteArray quoted(const QString& s) {
     QByteArray out = "\"";
     QStringEncoder toUtf8(QStringEncoder::Utf8);
     bool afterHexEscape = false;
@@ -369,18 +360,35 @@ QByteArray quotedText(const QString& text) {
     return out + '"';
 }
 
+// Raw bytes as read stay on their line when written back as they are: no
+// quote, line end or ';' among them, and no lone '\\' at their end to escape
+// the line end after them.
+bool keepsToItsLine(const QByteArray& raw) {
+    if (raw.contains('"') || raw.contains('\n') || raw.contains('\r') || raw.contains(';')) return false;
+    qsizetype backslashes = 0;
+    while (backslashes < raw.size() && raw[raw.size() - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 0;
+}
+
 QByteArray valueText(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::QByteArray: {
-            // Kept raw as it was read. One that ended the file with a '\\' gets
-            // a line end for the '\\' to stand before, which reads the same,
-            // so that it cannot take in the next line.
-            QByteArray raw = v.toByteArray();
-            if (raw.endsWith('\\')) raw += '\n';
-            return raw;
+            // Kept raw as it was read; when its bytes could reach past their
+            // line, its strings in quotes instead, which Qt reads as the same
+            // list or typed value.
+            const QByteArray raw = v.toByteArray();
+            if (keepsToItsLine(raw)) return raw;
+            QByteArrayList strings;
+            for (const QString& s : unescapedStrings(raw)) strings += quoted(s);
+            return strings.join(", ");
         }
-        case QMetaType::QString: return quotedText(v.toString());
-        default: return v.toString().toUtf8();  // numbers
+        case QMetaType::QString: {
+            // A leading '@' doubled, as an "@" form would be read as another type.
+            const QString text = v.toString();
+            return quoted(text.startsWith(u'@') ? u'@' + text : text);
+        }
+        case QMetaType::Int: return QByteArray::number(v.toInt());
+        default: return quoted(v.toString());
     }
 }
 

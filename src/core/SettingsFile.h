@@ -5,8 +5,11 @@
 // gigabytes. Our reader follows Qt's ini grammar exactly, so every text reads
 // as Qt reads it; a value that Qt would decode into another type (a list, a
 // byte array, an "@Variant") is kept raw (a QByteArray), so it fails the
-// settings' type checks and is written back as it was. Texts are written so
-// that Qt's reader and ours read them back exactly.
+// settings' type checks. The writer keeps to a small form whose every line
+// reads back by itself: escaped keys, texts in quotes with every character
+// that could end a line escaped, raw values as they were only when their bytes
+// cannot reach past their line, else their strings in quotes, which Qt reads
+// as the same list or typed value.
 
 #include <QSettings>
 

@@ -2,7 +2,8 @@
 // file contents: whatever the file holds, every setting ends within its range
 // and the stored folder within its length. The same bytes taken as a text
 // survive a write and a fresh read exactly, and what the reader makes of a
-// file is written back so that it reads the same again.
+// file is written back so that it reads the same again, the same bytes at
+// every later save.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -29,17 +30,23 @@ struct Env : FuzzWindow {
 
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-QSettings::SettingsMap readBack(const QSettings::SettingsMap& map) {
+QByteArray written(const QSettings::SettingsMap& map) {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     if (!writeSettingsFile(out, map)) std::abort();
-    QBuffer in;
-    in.setData(out.data());
-    in.open(QIODevice::ReadOnly);
-    QSettings::SettingsMap again;
-    if (!readSettingsFile(in, again)) std::abort();
-    return again;
+    return out.data();
 }
+
+QSettings::SettingsMap read(const QByteArray& bytes) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap map;
+    if (!readSettingsFile(in, map)) std::abort();
+    return map;
+}
+
+QSettings::SettingsMap readBack(const QSettings::SettingsMap& map) { return read(written(map)); }
 
 }  // namespace
 
@@ -72,21 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString text = QString::fromUtf8(bytes).left(2047);
     if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
-    const QSettings::SettingsMap written{{"LastDir", text}, {"Gr/k", text}};
-    if (readBack(written) != written) std::abort();
+    const QSettings::SettingsMap texts{{"LastDir", text}, {"Gr/k", text}};
+    if (readBack(texts) != texts) std::abort();
 
-    QBuffer file;
-    file.setData(bytes);
-    file.open(QIODevice::ReadOnly);
-    QSettings::SettingsMap read;
-    if (!readSettingsFile(file, read)) std::abort();
     // Texts come back exactly; what is not a text stays so; no key is lost.
-    const QSettings::SettingsMap again = readBack(read);
-    if (again.keys() != read.keys()) std::abort();
-    for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
+    const QSettings::SettingsMap first = read(bytes);
+    const QByteArray once = written(first);
+    const QSettings::SettingsMap again = read(once);
+    if (again.keys() != first.keys()) std::abort();
+    for (auto it = first.constBegin(); it != first.constEnd(); ++it) {
         const QVariant& v = again[it.key()];
         if ((v.typeId() == QMetaType::QString) != (it.value().typeId() == QMetaType::QString)) std::abort();
         if (v.typeId() == QMetaType::QString && v != it.value()) std::abort();
     }
+    // Nothing drifts from one save to the next: a list or typed value that was
+    // put in quotes keeps its strings, as the same quotes again.
+    if (written(again) != once) std::abort();
     return 0;
 }

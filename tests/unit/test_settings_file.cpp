@@ -158,4 +158,29 @@ TEST_F(SettingsFile, WhatIsNotATextIsKeptAsItWas) {
     EXPECT_EQ(read(again.data()), map);
 }
 
+// Lists and typed values whose bytes could reach past their line when written
+// back as they are: at the end of the file inside quotes or after a lone
+// backslash, before an escaped line end, with quotes, ';' or line ends inside.
+// Written back, Qt reads each as it read the original, and what follows stays.
+TEST_F(SettingsFile, WhatIsNotATextReadsTheSameForQtWhenWrittenBack) {
+    const QByteArray after = "\nnext=kept\n";
+    const QByteArray values[] = {
+        "1,2\\\r", "a,\"b", "a,b\\", "\"a;b\",c", "1,\"2\n3\"", "a\\\n,b", "\"@Rect(1 2 3 4)\"",
+        "@ByteArray(a\\tb)", "\"@Size(1 2)\";c", ",", "\"\",\"\\\"\"", "\"x\\x4\",1", "\"\\x41\"\"B\",@@C"};
+    for (const QByteArray& value : values) {
+        for (const QByteArray& file : {"k=" + value + after, "next=kept\nk=" + value}) {
+            QBuffer again;
+            again.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(writeSettingsFile(again, read(file)));
+            const QSettings qtBefore(fileWith(file), QSettings::IniFormat);
+            const QSettings qtAfter(fileWith(again.data()), QSettings::IniFormat);
+            const std::string both = file.toStdString() + " written back as " + again.data().toStdString();
+            EXPECT_EQ(qtAfter.allKeys(), qtBefore.allKeys()) << both;
+            EXPECT_EQ(qtAfter.value("k"), qtBefore.value("k")) << both;
+            EXPECT_EQ(qtAfter.value("next"), qtBefore.value("next")) << both;
+            EXPECT_EQ(read(file).value("k").typeId(), QMetaType::QByteArray) << both;
+        }
+    }
+}
+
 }  // namespace
