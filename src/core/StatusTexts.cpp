@@ -38,11 +38,14 @@ QString recordedCountText(int32_t count) { return printfText(" Zarejestrowano: %
 
 QString loadedFileText(int32_t length) { return printfText(" Wczytany plik %i bajtów.", length); }
 
-QString lossText(uint64_t lostBytes, uint32_t xruns) {
+QString lossText(uint64_t lostBytes, uint32_t xruns, bool overran) {
     QString text;
     if (lostBytes > 0)
         text += printfText("Utracone bajty: %llu (dane przychodziły szybciej, niż były odbierane) !\r\n\r\n",
                            static_cast<unsigned long long>(lostBytes));
+    if (overran)
+        text += QString::fromUtf8(
+            "Utracone bajty: nieznana liczba (przepełnił się bufor wejściowy sekwencera ALSA) !\r\n\r\n");
     if (xruns > 0)
         text += printfText("Przerwy w pracy serwera JACK (xrun): %u, bajty mogły zostać utracone !\r\n\r\n", xruns);
     return text;

@@ -14,5 +14,6 @@ QString rateText(double bytesPerSecond);  // the same for both meters
 QString recordedCountText(int32_t count);
 QString loadedFileText(int32_t length);
 // What a run that ended tells about bytes lost on the way: received bytes no
-// buffer could take, and cycles the driver missed. Empty when neither happened.
-QString lossText(uint64_t lostBytes, uint32_t xruns);
+// buffer could take, cycles the driver missed, and a buffer of the system that
+// overran, dropping bytes nobody counted. Empty when none of these happened.
+QString lossText(uint64_t lostBytes, uint32_t xruns, bool overran = false);

@@ -30,6 +30,9 @@ public:
     virtual ~OutputSink() = default;
     // The packet handed to send() has left; `token` is the one send() got.
     virtual void sent(uint64_t token) = 0;
+    // The device went away while open: a packet in flight did not all go out and
+    // gets no sent(), and send() refuses from now on. `reason` says what happened.
+    virtual void vanished(const std::string& /*reason*/) {}
 };
 
 class InputPort {
@@ -40,6 +43,8 @@ public:
     // Cycles the system reported missed since the port opened; data may have
     // been lost in them.
     virtual uint32_t xruns() const { return 0; }
+    // The system dropped received data of unknown size since the port opened.
+    virtual bool overran() const { return false; }
 };
 
 class OutputPort {
@@ -51,6 +56,8 @@ public:
     // Abandons a packet still in flight; its sent() must not follow afterwards.
     virtual void reset() {}
     virtual uint32_t xruns() const { return 0; }
+    // Someone else writes to the device too: their messages may land inside ours.
+    virtual bool othersWriting() { return false; }
 };
 
 class Driver {
@@ -64,6 +71,15 @@ public:
     // port, another code when it cannot be opened.
     virtual MMRESULT openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) = 0;
     virtual MMRESULT openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) = 0;
+    // Names output `index` of the latest list alike in every process of this
+    // machine, so that two of ours never send to it at once; empty when no other
+    // process can reach it.
+    virtual std::string outputIdentity(size_t /*index*/) { return {}; }
 };
+
+// Why the failing call of this thread failed, in the words of the system
+// ("Device or resource busy"); a driver sets it on the caller's thread before
+// it returns the failure. The port layer clears it when a call starts.
+void setFailureReason(std::string reason);
 
 }  // namespace midi

@@ -4,8 +4,15 @@
 
 #include "midi/PortLayer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,6 +29,28 @@ struct DeviceRef {
 };
 
 void post(HWND window, DWORD flags, UINT msg, WPARAM w, LPARAM l);
+
+thread_local std::string failure;
+
+// An advisory lock per output, held from open to close and dropped by the kernel
+// when the process dies: a second sender in another process finds the port
+// busy, as a second program opening a MIDI OUT device does on Windows.
+int lockOutput(const std::string& identity, bool& busy) {
+    busy = false;
+    if (identity.empty()) return -1;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a: a file name of fixed length for any port name
+    for (unsigned char c : identity) h = (h ^ c) * 1099511628211ull;
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/parvolin-out-%016llx.lock", dir && dir[0] == '/' ? dir : "/tmp",
+                  static_cast<unsigned long long>(h));
+    const int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return -1;  // nowhere to keep the lock: the port is not refused on a guess
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+}
 
 struct InPort final : InputSink {
     std::mutex mu;
@@ -151,7 +180,16 @@ struct OutPort final : OutputSink {
     std::unique_ptr<OutputPort> driverPort;
     MIDIHDR* inFlight = nullptr;
     uint64_t token = 0;
+    bool gone = false;
+    bool cutShort = false;  // the packet last returned did not all go out
+    std::string goneReason;
+    int lockFd = -1;
 
+    ~OutPort() override { unlock(); }
+    void unlock() {
+        if (lockFd >= 0) ::close(lockFd);
+        lockFd = -1;
+    }
     void finish() {
         MIDIHDR* h = inFlight;
         inFlight = nullptr;
@@ -163,6 +201,17 @@ struct OutPort final : OutputSink {
     void sent(uint64_t t) override {
         std::lock_guard lock(mu);
         if (inFlight && t == token) finish();
+    }
+    // The packet in flight comes back cut short; the sender counts it refused.
+    void vanished(const std::string& reason) override {
+        std::lock_guard lock(mu);
+        if (gone) return;
+        gone = true;
+        goneReason = reason;
+        if (inFlight) {
+            cutShort = true;
+            finish();
+        }
     }
 };
 
@@ -238,6 +287,7 @@ template <typename Port, typename Handle, typename OpenFn>
 MMRESULT openPort(Handle* out, UINT id, DWORD_PTR callback, DWORD flags, std::vector<DeviceRef> Layer::*devices,
                   std::map<uintptr_t, std::shared_ptr<Port>> Layer::*ports, UINT openMsg, OpenFn open) {
     if (out == nullptr) return MMSYSERR_INVALPARAM;
+    failure.clear();
     Layer& L = layer();
     auto port = std::make_shared<Port>();
     {
@@ -286,6 +336,10 @@ MMRESULT unprepareHeader(const std::shared_ptr<Port>& p, LPMIDIHDR hdr, UINT cb)
 }
 
 }  // namespace
+
+void setFailureReason(std::string reason) { failure = std::move(reason); }
+
+std::string failureReason() { return failure; }
 
 void setMessagePoster(MessagePoster poster) {
     std::lock_guard lock(posterMu);
@@ -340,6 +394,24 @@ uint32_t inputXruns(HMIDIIN h) {
 uint32_t outputXruns(HMIDIOUT h) {
     auto p = findOut(h);
     return p ? p->driverPort->xruns() : 0;
+}
+
+bool inputOverran(HMIDIIN h) {
+    auto p = findIn(h);
+    return p && p->driverPort->overran();
+}
+
+bool outputCutShort(HMIDIOUT h) {
+    auto p = findOut(h);
+    if (!p) return false;
+    std::lock_guard lock(p->mu);
+    if (p->cutShort) failure = p->goneReason;
+    return p->cutShort;
+}
+
+bool outputShared(HMIDIOUT h) {
+    auto p = findOut(h);
+    return p && p->driverPort->othersWriting();
 }
 
 int queuedInputBuffers(HMIDIIN h) {
@@ -525,7 +597,15 @@ MMRESULT midiInClose(HMIDIIN h) {
 
 MMRESULT midiOutOpen(LPHMIDIOUT out, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
     return openPort(out, id, callback, flags, &Layer::outs, &Layer::outPorts, MM_MOM_OPEN, [](OutPort& p) {
-        return p.device.driver->openOutput(p.device.index, p, p.driverPort);
+        bool busy = false;
+        p.lockFd = lockOutput(p.device.driver->outputIdentity(p.device.index), busy);
+        if (busy) {
+            failure = "another Parvolin is sending to it";
+            return MMSYSERR_ALLOCATED;
+        }
+        const MMRESULT r = p.device.driver->openOutput(p.device.index, p, p.driverPort);
+        if (r != MMSYSERR_NOERROR) p.unlock();
+        return r;
     });
 }
 
@@ -539,11 +619,17 @@ MMRESULT midiOutLongMsg(HMIDIOUT h, LPMIDIHDR hdr, UINT cb) {
     auto p = findOut(h);
     if (!p) return MMSYSERR_INVALHANDLE;
     if (!headerOk(hdr, cb)) return MMSYSERR_INVALPARAM;
+    failure.clear();
     uint64_t token;
     {
         std::lock_guard lock(p->mu);
         if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
         if (p->inFlight || (hdr->dwFlags & MHDR_INQUEUE)) return MIDIERR_NOTREADY;
+        p->cutShort = false;
+        if (p->gone) {
+            failure = p->goneReason;
+            return MMSYSERR_NODRIVER;
+        }
         hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
         p->inFlight = hdr;
         token = ++p->token;
@@ -586,6 +672,7 @@ MMRESULT midiOutClose(HMIDIOUT h) {
     }
     p->driverPort.reset();
     std::lock_guard lock(p->mu);
+    p->unlock();
     post(p->window, p->flags, MM_MOM_CLOSE, reinterpret_cast<WPARAM>(h), 0);
     return MMSYSERR_NOERROR;
 }

@@ -38,6 +38,18 @@ uint64_t lostInputBytes(HMIDIIN h);
 // been lost in them on the way in or out.
 uint32_t inputXruns(HMIDIIN h);
 uint32_t outputXruns(HMIDIOUT h);
+// The driver dropped received bytes it could not count (a system buffer overran).
+bool inputOverran(HMIDIIN h);
+// The packet last returned by MM_MOM_DONE did not all go out: the device went
+// away during it. Counts as a refused packet.
+bool outputCutShort(HMIDIOUT h);
+// Other programs write to the device too (ours never share one: a second open
+// for sending, in any process, is refused as busy).
+bool outputShared(HMIDIOUT h);
+
+// The reason of this thread's latest failed open or refused packet, as the
+// driver or the system gave it; empty when none was given.
+std::string failureReason();
 
 // The millisecond clock; tests replace it. nullptr restores the system clock.
 void setClock(std::function<DWORD()> clock);

@@ -140,6 +140,7 @@ void Recorder::stop() {
     lostBytes = 0;
     lostBeforeStop = 0;
     xruns = 0;
+    overran = false;
     if (s_.hMidiIn != nullptr) {
         // Forgotten first: a notification of this port handled from now on,
         // in a message box below or after the stop, is no longer ours.
@@ -153,6 +154,7 @@ void Recorder::stop() {
         for (int32_t i = 0; i < s_.numBuffers; ++i) midiInUnprepareHeader(port, &s_.inHeaders[i], sizeof(MIDIHDR));
         lostBytes = midi::lostInputBytes(port);
         xruns = midi::inputXruns(port);
+        overran = midi::inputOverran(port);
         midiInClose(port);
         f_.paintRecordView();
         showCount();
@@ -160,7 +162,7 @@ void Recorder::stop() {
     // On the whole recording, the bytes the stop brought back included.
     checkFraming();
     tellLimitOnce();
-    if (const QString loss = lossText(lostBytes, xruns); !loss.isEmpty()) f_.messageBox(loss, MB_OK | MB_ICONINFORMATION);
+    if (const QString loss = lossText(lostBytes, xruns, overran); !loss.isEmpty()) f_.messageBox(loss, MB_OK | MB_ICONINFORMATION);
 }
 
 void Recorder::reset() {

@@ -29,6 +29,7 @@ public:
     // What the port lost during the latest run, as it closed.
     uint64_t lostBytes = 0;
     uint32_t xruns = 0;
+    bool overran = false;  // and bytes of unknown number besides
     // Of lostBytes, those dropped before the stop; the rest were still on
     // their way when it came.
     uint64_t lostBeforeStop = 0;

@@ -74,11 +74,7 @@ void Sender::sendNextPacket() {
     midiOutPrepareHeader(s_.hMidiOut, &h, sizeof(MIDIHDR));
     packetOut_ = midiOutLongMsg(s_.hMidiOut, &h, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
     if (!packetOut_) {
-        // No done notification follows a refused packet: the run ends here, and
-        // the progress counts only what went out.
-        f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
-        stop();
-        f_.messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
+        refused();  // no done notification follows a refused packet
         return;
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
@@ -87,11 +83,26 @@ void Sender::sendNextPacket() {
     *pos_ += n;
 }
 
+// The run ends here, and the progress counts only what went out.
+void Sender::refused() {
+    f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
+    stop();
+    f_.messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
+}
+
 void Sender::onDone() {
     // The late notification of a packet a stop took back, while the header is
     // idle or already carries the next run's packet, is not ours.
     if (!packetOut_ || (s_.outHeader.dwFlags & MHDR_INQUEUE)) return;
     packetOut_ = false;
+    if (midi::outputCutShort(s_.hMidiOut)) {
+        // The device went away during the packet: it counts as refused.
+        const auto n = static_cast<int32_t>(s_.outHeader.dwBufferLength);
+        sentTotal -= n;
+        *pos_ -= n;
+        refused();
+        return;
+    }
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     const uint32_t run = sendRun_;
     f_.pumpMessages();

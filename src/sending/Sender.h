@@ -29,6 +29,8 @@ public:
 
 private:
     void startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter);
+    void refused();
+
     ProgramState& s_;
     Frontend& f_;
     // What the run sends: playBuffer, playLength and playPos, or a request's own.

@@ -282,6 +282,33 @@ TEST_F(PortLayerTest, VanishedOutputRefusesThePacket) {
     EXPECT_EQ(midiOutClose(h), 0u);
 }
 
+TEST_F(PortLayerTest, OutputThatVanishesMidPacketReturnsItCutShortWithTheReason) {
+    auto& out = VirtualDriver::instance().addOutput("out");
+    out.setHold(true);
+    midiOutGetNumDevs();
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, reinterpret_cast<DWORD_PTR>(window()), 0, CALLBACK_WINDOW), 0u);
+    char bytes[] = {'\xF0', '\x01', '\xF7'};
+    MIDIHDR a{};
+    a.lpData = bytes;
+    a.dwBufferLength = 3;
+    midiOutPrepareHeader(h, &a, sizeof a);
+    ASSERT_EQ(midiOutLongMsg(h, &a, sizeof a), 0u);
+    EXPECT_FALSE(midi::outputCutShort(h));
+    out.vanish();
+    int done = 0;
+    for (auto& p : posted) done += p.msg == MM_MOM_DONE;
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(a.dwFlags & MHDR_INQUEUE, 0u);
+    EXPECT_TRUE(midi::outputCutShort(h));
+    EXPECT_EQ(midi::failureReason(), "unplugged");
+    EXPECT_NE(midiOutLongMsg(h, &a, sizeof a), 0u);
+    EXPECT_EQ(midi::failureReason(), "unplugged");
+    EXPECT_FALSE(midi::outputCutShort(h)) << "the refused packet never left";
+    EXPECT_EQ(midiOutUnprepareHeader(h, &a, sizeof a), 0u);
+    EXPECT_EQ(midiOutClose(h), 0u);
+}
+
 TEST_F(PortLayerTest, InputFromAnotherThreadArrivesWhole) {
     auto& dev = VirtualDriver::instance().addInput("in");
     HMIDIIN h = openIn(8, 64);

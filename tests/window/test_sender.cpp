@@ -365,4 +365,23 @@ TEST_F(SenderTest, RefusedPacketEndsTheRunCountingOnlyWhatLeft) {
     expectIdle();
 }
 
+// A device that goes away during a packet hands it back unfinished: it counts
+// as refused, the last packet of a run too, so that the run is no success.
+TEST_F(SenderTest, PacketCutShortByAVanishingDeviceCountsAsRefused) {
+    open(16);
+    load(bytesOf({0xF0, 1, 2, 3, 4, 5, 6, 0xF7}));
+    out->setHold(true);
+    w->Button3->click();
+    settle();
+    ASSERT_TRUE(out->holding());
+    out->vanish();
+    settle();
+    EXPECT_EQ(sentTotal, 0);
+    EXPECT_EQ(w->playPos, 0);
+    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 0.0% (0 bajtów)"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    expectIdle();
+}
+
 }  // namespace

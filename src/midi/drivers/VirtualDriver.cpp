@@ -99,6 +99,8 @@ void VirtualOut::setOpenResult(MMRESULT r) {
 void VirtualOut::vanish() {
     std::lock_guard lock(mu_);
     gone_ = true;
+    pending_ = false;  // a held packet never goes out whole
+    if (sink_) sink_->vanished("unplugged");
 }
 
 bool VirtualOut::isOpen() const {
