@@ -10,6 +10,7 @@
 #include <atomic>
 #include <random>
 
+#include "midi/drivers/AlsaDriver.h"
 #include "support/AlsaTest.h"
 
 using alsatest::Bytes;
@@ -141,4 +142,40 @@ TEST_F(AlsaRecording, SixtyFourKilobytesInOneBurstLoseNothingAtTheDefaultBuffers
     EXPECT_TRUE(record(dump, dump.size(), SIZE_MAX, std::chrono::microseconds(0)));
     ASSERT_EQ(static_cast<size_t>(w->recCount), dump.size());
     EXPECT_EQ(recorded(), dump);
+}
+
+// The kernel keeps a client's events in an input pool of its own; a reader that
+// falls behind a flood finds the pool overrun and everything it held dropped,
+// uncounted. The recording says so at its end, and goes on afterwards.
+TEST_F(AlsaRecording, AnOverrunIsToldAtTheEndAsALossOfUnknownSize) {
+    w->startRecording();
+    ASSERT_TRUE(w->recording);
+    midi::AlsaDriver::instance().holdReading(true);
+    // Far more events than the 2000 cells of the pool hold.
+    const Bytes flood = testmidi::sysex(400000, 6);
+    const bool flooded = raw.write(flood);
+    midi::AlsaDriver::instance().holdReading(false);
+    ASSERT_TRUE(flooded);
+    int32_t last = -1;
+    auto still = alsatest::Clock::now();
+    pumpUntil(
+        [&] {
+            if (w->recCount != last) {
+                last = w->recCount;
+                still = alsatest::Clock::now();
+            }
+            return alsatest::Clock::now() - still > std::chrono::seconds(1);
+        },
+        std::chrono::seconds(60));
+    const int32_t afterFlood = w->recCount;
+    const Bytes after = testmidi::sysex(300, 7);
+    ASSERT_TRUE(raw.write(after));
+    ASSERT_TRUE(pumpUntil([&] { return w->recCount >= afterFlood + 300; }, std::chrono::seconds(30)));
+    w->stopRecording();
+    settle();
+    EXPECT_LT(afterFlood, static_cast<int32_t>(flood.size()));
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), w->recBuffer.begin() + afterFlood));
+    int told = 0;
+    for (auto& b : boxes) told += b.text.contains(QString::fromUtf8("Utracone bajty: nieznana liczba"));
+    EXPECT_EQ(told, 1);
 }

@@ -1,18 +1,49 @@
 // Ports that go away while the window uses them: the sequencer client at the
-// other end closes during a recording or a sending run. Nothing may crash or
-// hang, what was recorded stays, and the next run on another port works.
+// other end closes, or someone removes the connection, during a recording or a
+// sending run. The run ends at once as the window ends it for a vanished
+// device: a recording tells it once and keeps what came; a send refuses the
+// next packet, closes its port and says so. Nothing crashes or hangs, and the
+// next run on another port works.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "support/AlsaTest.h"
 
 using alsatest::Bytes;
 using namespace std::chrono_literals;
 
+namespace {
+
+const char* const kInputLost = "Port MIDI IN został odłączony, nagrywanie zatrzymano !";
+const char* const kCannotSend = "Nie można wysłać danych do portu MIDI OUT !";
+
+// How a peer goes away: its program ends, or a patchbay cuts its connections.
+struct Departure {
+    const char* what;
+    std::function<bool(alsatest::SeqPeer&)> leave;
+};
+
+const Departure kDepartures[] = {
+    {"the peer's client exits",
+     [](alsatest::SeqPeer& p) {
+         p.close();
+         return true;
+     }},
+    {"the connection is removed", [](alsatest::SeqPeer& p) { return alsatest::cutConnections(p.address()); }},
+};
+
+}  // namespace
+
 class AlsaVanishing : public AlsaTest {
 protected:
+    int boxesSaying(const char* text) const {
+        int n = 0;
+        for (auto& b : boxes) n += b.text == QString::fromUtf8(text);
+        return n;
+    }
     // Records `message` written into VirMIDI 0-0 and checks it arrives whole.
     void recordsAgain(const Bytes& message) {
         alsatest::RawMidi raw(0);
@@ -32,74 +63,85 @@ protected:
     }
 };
 
-TEST_F(AlsaVanishing, RecordingKeepsWhatCameBeforeItsSourceClosed) {
-    alsatest::SeqPeer source;
-    ASSERT_TRUE(source.open("Keyboard", "OUT", SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
+TEST_F(AlsaVanishing, RecordingEndsOnceItsSourceGoesAwayAndKeepsWhatCame) {
+    alsatest::SeqPeer sources[std::size(kDepartures)];
+    for (size_t k = 0; k < std::size(kDepartures); ++k)
+        ASSERT_TRUE(sources[k].open("Keyboard" + std::to_string(k), "OUT",
+                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
     makeWindow();
-    const int in = inputDevice(source.name());
-    ASSERT_GE(in, 0);
-    w->selectedMidiIn = in + 1;
-    w->startRecording();
-    ASSERT_TRUE(w->recording);
+    for (size_t k = 0; k < std::size(kDepartures); ++k) {
+        SCOPED_TRACE(kDepartures[k].what);
+        alsatest::SeqPeer& source = sources[k];
+        const int in = inputDevice(source.name());
+        ASSERT_GE(in, 0);
+        w->selectedMidiIn = in + 1;
+        w->resetRecording();
+        boxes.clear();
+        w->startRecording();
+        ASSERT_TRUE(w->recording);
 
-    const Bytes whole = testmidi::sysex(1000, 1);
-    for (const Bytes& piece : testmidi::chunked(whole, 256)) ASSERT_TRUE(source.send(piece));
-    // The source goes away in the middle of its next message.
-    Bytes cut = testmidi::sysex(301, 2);
-    cut.resize(101);
-    ASSERT_TRUE(source.send(cut));
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount >= 1000; }, 30s));
-    pumpUntil([] { return false; }, 200ms);
-    source.close();
-    pumpUntil([] { return false; }, 300ms);
-    ASSERT_TRUE(w->recording);
+        const Bytes whole = testmidi::sysex(1000, static_cast<uint8_t>(k));
+        for (const Bytes& piece : testmidi::chunked(whole, 256)) ASSERT_TRUE(source.send(piece));
+        // The source goes away in the middle of its next message.
+        Bytes cut = testmidi::sysex(301, 2);
+        cut.resize(101);
+        ASSERT_TRUE(source.send(cut));
+        // The open message waits in a buffer that its F7 would return.
+        ASSERT_TRUE(pumpUntil([&] { return w->recCount >= 1000; }, 30s));
+        pumpUntil([] { return false; }, 200ms);
+        ASSERT_TRUE(kDepartures[k].leave(source));
 
-    const auto stop = alsatest::Clock::now();
-    w->stopRecording();
-    settle();
-    EXPECT_LT(alsatest::Clock::now() - stop, 3s);
-    EXPECT_FALSE(w->recording);
-    Bytes expected = whole;
-    expected.insert(expected.end(), cut.begin(), cut.end());
-    ASSERT_EQ(w->recCount, static_cast<int32_t>(expected.size()));
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
-
+        EXPECT_TRUE(pumpUntil([&] { return !w->recording; }, 10s)) << "the recording went on without its source";
+        pumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(boxesSaying(kInputLost), 1);
+        EXPECT_FALSE(w->recording);
+        EXPECT_EQ(w->hMidiIn, nullptr);
+        Bytes expected = whole;
+        expected.insert(expected.end(), cut.begin(), cut.end());
+        ASSERT_EQ(w->recCount, static_cast<int32_t>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
+    }
     recordsAgain(testmidi::sysex(700, 3));
 }
 
-TEST_F(AlsaVanishing, SendingStopsCleanlyAfterItsDestinationClosed) {
-    alsatest::SeqPeer dest;
-    ASSERT_TRUE(dest.open("Expander", "IN", SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
+TEST_F(AlsaVanishing, SendingRefusesTheNextPacketOnceItsDestinationGoesAway) {
+    alsatest::SeqPeer dests[std::size(kDepartures)];
+    for (size_t k = 0; k < std::size(kDepartures); ++k)
+        ASSERT_TRUE(dests[k].open("Expander" + std::to_string(k), "IN",
+                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
     makeWindow();
-    const int out = outputDevice(dest.name());
-    ASSERT_GE(out, 0);
-    w->selectedMidiOut = out + 1;
     Bytes data;
     for (uint8_t k = 0; k < 40; ++k) {
         const Bytes m = testmidi::sysex(500, k);
         data.insert(data.end(), m.begin(), m.end());
     }
-    std::memcpy(w->playBuffer.data(), data.data(), data.size());
-    w->playLength = static_cast<int32_t>(data.size());
-    w->packetSize = 256;
-    w->packetDelay = 10;
-    w->f7_delay = 0;
-    w->startSending();
-    ASSERT_TRUE(w->sending);
-    ASSERT_TRUE(pumpUntil([&] { return dest.inbox.size() >= 2000; }, 30s));
-    dest.close();
-    // With its port gone the run gets no further; the user stops it.
-    pumpUntil([&] { return !w->sending; }, 1s);
-    const Bytes got = dest.inbox.bytes();
-    EXPECT_LT(got.size(), data.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << "the destination got bytes out of order";
+    for (size_t k = 0; k < std::size(kDepartures); ++k) {
+        SCOPED_TRACE(kDepartures[k].what);
+        alsatest::SeqPeer& dest = dests[k];
+        const int out = outputDevice(dest.name());
+        ASSERT_GE(out, 0);
+        w->selectedMidiOut = out + 1;
+        std::memcpy(w->playBuffer.data(), data.data(), data.size());
+        w->playLength = static_cast<int32_t>(data.size());
+        w->packetSize = 256;
+        w->packetDelay = 10;
+        w->f7_delay = 0;
+        boxes.clear();
+        w->startSending();
+        ASSERT_TRUE(w->sending);
+        ASSERT_TRUE(pumpUntil([&] { return dest.inbox.size() >= 2000; }, 30s));
+        ASSERT_TRUE(kDepartures[k].leave(dest));
 
-    const auto stop = alsatest::Clock::now();
-    w->stopSending();
-    settle();
-    EXPECT_LT(alsatest::Clock::now() - stop, 3s);
-    EXPECT_FALSE(w->sending);
-    EXPECT_EQ(w->hMidiOut, nullptr) << "the port must close";
+        // No stop from the user: the run ends by itself, with the port closed.
+        EXPECT_TRUE(pumpUntil([&] { return !w->sending; }, 10s)) << "the run went on to a port that is gone";
+        settle();
+        EXPECT_EQ(boxesSaying(kCannotSend), 1);
+        EXPECT_EQ(w->hMidiOut, nullptr) << "the port must close";
+        EXPECT_LT(sentTotal, w->playLength);
+        const Bytes got = dest.inbox.bytes();
+        EXPECT_LE(got.size(), static_cast<size_t>(sentTotal)) << "bytes reached the port that were not counted";
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << "the destination got bytes out of order";
+    }
 
     // The next run, to a port that is there, goes out whole.
     alsatest::RawMidi raw(1);
@@ -110,11 +152,13 @@ TEST_F(AlsaVanishing, SendingStopsCleanlyAfterItsDestinationClosed) {
     const Bytes small = testmidi::sysex(600, 9);
     std::memcpy(w->playBuffer.data(), small.data(), small.size());
     w->playLength = static_cast<int32_t>(small.size());
+    boxes.clear();
     w->startSending();
     ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, 30s));
     ASSERT_TRUE(pumpUntil([&] { return raw.inbox.size() >= small.size(); }, 10s))
         << raw.inbox.size() << " of " << small.size() << " bytes, " << boxes.size() << " message boxes";
     EXPECT_EQ(raw.inbox.bytes(), small);
+    EXPECT_TRUE(boxes.empty());
 
     recordsAgain(testmidi::sysex(300, 4));
 }

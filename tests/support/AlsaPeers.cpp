@@ -184,6 +184,54 @@ void SeqPeer::readLoop() {
 
 bool sequencerPresent() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
+bool link(const std::string& from, const std::string& to) {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) return false;
+    snd_seq_addr_t a, b;
+    bool ok = snd_seq_parse_address(seq, &a, from.c_str()) == 0 && snd_seq_parse_address(seq, &b, to.c_str()) == 0;
+    if (ok) {
+        snd_seq_port_subscribe_t* sub;
+        snd_seq_port_subscribe_alloca(&sub);
+        snd_seq_port_subscribe_set_sender(sub, &a);
+        snd_seq_port_subscribe_set_dest(sub, &b);
+        ok = snd_seq_subscribe_port(seq, sub) == 0;
+    }
+    snd_seq_close(seq);
+    return ok;
+}
+
+bool cutConnections(const std::string& address) {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) return false;
+    snd_seq_addr_t root;
+    std::vector<std::pair<snd_seq_addr_t, snd_seq_addr_t>> links;  // sender, destination
+    if (snd_seq_parse_address(seq, &root, address.c_str()) == 0) {
+        snd_seq_query_subscribe_t* q;
+        snd_seq_query_subscribe_alloca(&q);
+        snd_seq_query_subscribe_set_root(q, &root);
+        for (auto type : {SND_SEQ_QUERY_SUBS_READ, SND_SEQ_QUERY_SUBS_WRITE}) {
+            snd_seq_query_subscribe_set_type(q, type);
+            for (int i = 0;; ++i) {
+                snd_seq_query_subscribe_set_index(q, i);
+                if (snd_seq_query_port_subscribers(seq, q) < 0) break;
+                const snd_seq_addr_t other = *snd_seq_query_subscribe_get_addr(q);
+                links.emplace_back(type == SND_SEQ_QUERY_SUBS_READ ? root : other,
+                                   type == SND_SEQ_QUERY_SUBS_READ ? other : root);
+            }
+        }
+    }
+    bool cut = !links.empty();
+    for (auto& [from, to] : links) {
+        snd_seq_port_subscribe_t* sub;
+        snd_seq_port_subscribe_alloca(&sub);
+        snd_seq_port_subscribe_set_sender(sub, &from);
+        snd_seq_port_subscribe_set_dest(sub, &to);
+        cut = snd_seq_unsubscribe_port(seq, sub) == 0 && cut;
+    }
+    snd_seq_close(seq);
+    return cut;
+}
+
 }  // namespace alsatest
 
 #endif

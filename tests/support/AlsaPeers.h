@@ -102,4 +102,10 @@ private:
 
 bool sequencerPresent();
 
+// Removes every connection to and from a port ("client:port number"), as a
+// patchbay would; false when there was none or the sequencer refused.
+bool cutConnections(const std::string& address);
+// Connects two ports of others, as a patchbay would.
+bool link(const std::string& from, const std::string& to);
+
 }  // namespace alsatest

@@ -32,27 +32,55 @@ constexpr auto kNoRoomLimit = std::chrono::seconds(2);
 
 void silent(const char*, int, const char*, int, const char*, ...) {}
 
+const char* const kPortGone = "the port was closed";
+const char* const kClientGone = "the program that owned the port ended";
+const char* const kUnsubscribed = "the connection to the port was removed";
+
 struct Route {
     InputSink* sink;
     alsa::SysexJoiner joiner;
+    std::atomic<bool> overran{false};
 };
 
+bool same(const snd_seq_addr_t& a, int client, int port) { return a.client == client && a.port == port; }
+
 }  // namespace
+
+// A run's port of ours and the peer it is connected with; the reader tells it
+// once when the peer or the connection goes away.
+struct AlsaDriver::Watch {
+    virtual ~Watch() = default;
+    virtual void departed(const char* reason) = 0;
+    int ours = -1;
+    alsa::PortEntry peer;
+    bool sending = false;
+    bool told = false;
+};
 
 struct AlsaDriver::Client {
     snd_seq_t* seq = nullptr;
     int id = -1;
     std::mutex mu;  // every call on seq, the routes and the lists
     std::map<int, Route*> routes;  // our input port -> where its bytes go
+    std::map<int, Watch*> watches;  // our port of a run -> its peer
+    int announce = -1;  // our port that hears the system's client and port news
+    std::string failure;  // why the sequencer could not be opened
     std::vector<PortEntry> ins, outs;  // the latest lists, opened by index
     snd_midi_event_t* decoder = nullptr;
     int wake = -1;
     std::atomic<bool> quit{false};
     std::thread reader;
+    std::mutex holdMu;
+    std::condition_variable holdCv;
+    bool held = false;
 
     ~Client() {
         if (reader.joinable()) {
-            quit = true;
+            {
+                std::lock_guard lock(holdMu);
+                quit = true;
+            }
+            holdCv.notify_all();
             uint64_t one = 1;
             [[maybe_unused]] auto w = ::write(wake, &one, sizeof one);
             reader.join();
@@ -93,7 +121,66 @@ struct AlsaDriver::Client {
         return snd_seq_get_any_port_info(seq, p.client, p.port, pi) == 0;
     }
 
+    // What became of a peer: its program ended, its port closed, or nothing.
+    const char* whyGone(const PortEntry& p) {
+        snd_seq_client_info_t* ci;
+        snd_seq_client_info_alloca(&ci);
+        if (snd_seq_get_any_client_info(seq, p.client, ci) < 0) return kClientGone;
+        return exists(p) ? nullptr : kPortGone;
+    }
+
+    bool connected(int ours, const PortEntry& to) {
+        snd_seq_port_subscribe_t* sub;
+        snd_seq_port_subscribe_alloca(&sub);
+        const snd_seq_addr_t from{static_cast<unsigned char>(id), static_cast<unsigned char>(ours)};
+        const snd_seq_addr_t dest{static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port)};
+        snd_seq_port_subscribe_set_sender(sub, &from);
+        snd_seq_port_subscribe_set_dest(sub, &dest);
+        return snd_seq_get_port_subscription(seq, sub) == 0;
+    }
+
+    void depart(Watch& w, const char* reason) {
+        if (w.told) return;
+        w.told = true;
+        w.departed(reason);
+    }
+
+    // The system's news of a client or port that left, or of a connection
+    // removed: a run that used it ends.
+    void announced(const snd_seq_event_t* ev) {
+        for (auto& [ours, w] : watches) {
+            const PortEntry& p = w->peer;
+            switch (ev->type) {
+                case SND_SEQ_EVENT_CLIENT_EXIT:
+                    if (ev->data.addr.client == p.client) depart(*w, kClientGone);
+                    break;
+                case SND_SEQ_EVENT_PORT_EXIT:
+                    if (same(ev->data.addr, p.client, p.port)) {
+                        const char* why = whyGone(p);
+                        depart(*w, why ? why : kPortGone);
+                    }
+                    break;
+                case SND_SEQ_EVENT_PORT_UNSUBSCRIBED: {
+                    const snd_seq_connect_t& c = ev->data.connect;
+                    const bool ourLink = w->sending ? same(c.sender, id, ours) && same(c.dest, p.client, p.port)
+                                                   : same(c.sender, p.client, p.port) && same(c.dest, id, ours);
+                    // A closing peer drops its connections first: say why it did.
+                    if (ourLink) {
+                        const char* why = whyGone(p);
+                        depart(*w, why ? why : kUnsubscribed);
+                    }
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+
     void deliver(const snd_seq_event_t* ev) {
+        if (ev->dest.port == announce) {
+            announced(ev);
+            return;
+        }
         auto it = routes.find(ev->dest.port);
         if (it == routes.end()) return;
         Route& r = *it->second;
@@ -119,11 +206,23 @@ struct AlsaDriver::Client {
         for (int i = 0; i < kReadBatch; ++i) {
             snd_seq_event_t* ev = nullptr;
             int r = snd_seq_event_input(seq, &ev);
-            if (r == -ENOSPC) continue;  // overrun: the kernel dropped what it held
+            if (r == -ENOSPC) {
+                overran();
+                continue;
+            }
             if (r < 0 || ev == nullptr) return false;
             deliver(ev);
         }
         return snd_seq_event_input_pending(seq, 0) > 0;
+    }
+
+    // The kernel's buffer for us overflowed and it dropped everything it held,
+    // news of departures included: every input has lost bytes nobody counted,
+    // and the peers are looked up again.
+    void overran() {
+        for (auto& [port, r] : routes) r->overran = true;
+        for (auto& [ours, w] : watches)
+            if (const char* why = whyGone(w->peer)) depart(*w, why);
     }
 
     void readLoop() {
@@ -137,6 +236,10 @@ struct AlsaDriver::Client {
         fds.back() = {wake, POLLIN, 0};
         bool more = false;
         while (!quit) {
+            {
+                std::unique_lock lock(holdMu);
+                holdCv.wait(lock, [&] { return !held || quit; });
+            }
             if (!more) {
                 int r = ::poll(fds.data(), fds.size(), -1);
                 if (r < 0 && errno != EINTR) return;
@@ -153,35 +256,48 @@ struct AlsaDriver::Client {
 
 namespace {
 
-class AlsaInPort final : public InputPort {
+class AlsaInPort final : public InputPort, AlsaDriver::Watch {
 public:
-    AlsaInPort(AlsaDriver::Client& c, int port, PortEntry source, InputSink& sink)
-        : c_(c), port_(port), source_(std::move(source)), route_{&sink, {}} {
-        c_.routes[port_] = &route_;
+    AlsaInPort(AlsaDriver::Client& c, int port, PortEntry source, InputSink& sink) : c_(c), route_{&sink, {}, {}} {
+        ours = port;
+        peer = std::move(source);
+        c_.routes[ours] = &route_;
+        c_.watches[ours] = this;
     }
     ~AlsaInPort() override {
         std::lock_guard lock(c_.mu);
-        c_.routes.erase(port_);
-        snd_seq_disconnect_from(c_.seq, port_, source_.client, source_.port);
-        snd_seq_delete_simple_port(c_.seq, port_);
+        c_.routes.erase(ours);
+        c_.watches.erase(ours);
+        snd_seq_disconnect_from(c_.seq, ours, peer.client, peer.port);
+        snd_seq_delete_simple_port(c_.seq, ours);
     }
+    bool overran() const override { return route_.overran; }
 
 private:
+    // Comes after the source's last bytes: the kernel queues both for us in order.
+    void departed(const char*) override { route_.sink->vanished(); }
+
     AlsaDriver::Client& c_;
-    int port_;
-    PortEntry source_;
     Route route_;
 };
 
 // Packets go out on a worker thread of their own: pieces are paced for a DIN wire
 // and the kernel may ask us to wait, neither of which may stall the window.
-class AlsaOutPort final : public OutputPort {
+class AlsaOutPort final : public OutputPort, AlsaDriver::Watch {
 public:
     AlsaOutPort(AlsaDriver::Client& c, int port, PortEntry dest, OutputSink& sink)
-        : c_(c), port_(port), dest_(std::move(dest)), sink_(sink), paced_(alsa::wirePaced(dest_.type)) {
+        : c_(c), port_(port), dest_(dest), sink_(sink), paced_(alsa::wirePaced(dest_.type)) {
+        ours = port;
+        peer = std::move(dest);
+        sending = true;
+        c_.watches[ours] = this;
         worker_ = std::thread([this] { work(); });
     }
     ~AlsaOutPort() override {
+        {
+            std::lock_guard lock(c_.mu);
+            c_.watches.erase(ours);
+        }
         {
             std::lock_guard lock(mu_);
             quit_ = true;
@@ -197,10 +313,22 @@ public:
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
         {
             std::lock_guard lock(c_.mu);
-            if (!c_.exists(dest_)) return false;  // the device has gone
+            // Gone, and the news not read yet.
+            if (const char* why = c_.whyGone(dest_)) {
+                setFailureReason(why);
+                return false;
+            }
+            if (!c_.connected(port_, dest_)) {
+                setFailureReason(kUnsubscribed);
+                return false;
+            }
         }
         {
             std::lock_guard lock(mu_);
+            if (!gone_.empty()) {
+                setFailureReason(gone_);
+                return false;
+            }
             next_.assign(data, data + n);
             token_ = token;
             pending_ = true;
@@ -218,8 +346,43 @@ public:
         cv_.notify_all();
     }
 
+    // Other senders subscribed to the destination: their events reach it
+    // between our pieces.
+    bool othersWriting() override {
+        std::lock_guard lock(c_.mu);
+        snd_seq_query_subscribe_t* q;
+        snd_seq_query_subscribe_alloca(&q);
+        snd_seq_addr_t root{static_cast<unsigned char>(dest_.client), static_cast<unsigned char>(dest_.port)};
+        snd_seq_query_subscribe_set_root(q, &root);
+        snd_seq_query_subscribe_set_type(q, SND_SEQ_QUERY_SUBS_WRITE);
+        for (int i = 0;; ++i) {
+            snd_seq_query_subscribe_set_index(q, i);
+            if (snd_seq_query_port_subscribers(c_.seq, q) < 0) return false;
+            const snd_seq_addr_t* a = snd_seq_query_subscribe_get_addr(q);
+            if (!same(*a, c_.id, port_)) return true;
+        }
+    }
+
 private:
-    bool stopped(uint64_t token) const { return quit_ || cancelled_ == token; }
+    bool stopped(uint64_t token) const { return quit_ || cancelled_ == token || !gone_.empty(); }
+
+    // Runs on the reader with the client's lock held.
+    void departed(const char* reason) override {
+        {
+            std::lock_guard lock(mu_);
+            if (gone_.empty()) gone_ = reason;
+        }
+        cv_.notify_all();
+        tellGone();
+    }
+
+    // Told once, when no packet is on its way: one cut short gets no sent().
+    void tellGone() {
+        std::lock_guard lock(mu_);
+        if (gone_.empty() || goneTold_ || busy_) return;
+        goneTold_ = true;
+        sink_.vanished(gone_);
+    }
 
     // Waits until `until` unless the packet is abandoned first.
     bool waitUntil(Clock::time_point until, uint64_t token) {
@@ -251,12 +414,15 @@ private:
                 if (r == 0) return true;
                 if (r < 0 && r != -EAGAIN && r != -ENOMEM) {
                     snd_seq_drop_output(c_.seq);
+                    fail(snd_strerror(r));
                     return false;
                 }
             }
-            if (Clock::now() > giveUp || !waitUntil(Clock::now() + std::chrono::milliseconds(1), token)) {
+            const bool late = Clock::now() > giveUp;
+            if (late || !waitUntil(Clock::now() + std::chrono::milliseconds(1), token)) {
                 std::lock_guard lock(c_.mu);
                 snd_seq_drop_output(c_.seq);
+                if (late) fail("the port took no data for 2 seconds");
                 return false;
             }
         }
@@ -277,9 +443,7 @@ private:
                 std::lock_guard lock(mu_);
                 if (stopped(token)) return;
             }
-            // A piece the kernel will not take is lost, as bytes sent to a device that
-            // does not listen; the packet still ends so the sender is not left waiting.
-            if (!output(bytes.data() + offset, length, token)) break;
+            if (!output(bytes.data() + offset, length, token)) return;
         }
         if (paced_) waitUntil(start + std::chrono::microseconds(alsa::wireMicros(n)), token);
     }
@@ -295,12 +459,24 @@ private:
                 bytes.swap(next_);
                 token = token_;
                 pending_ = false;
+                busy_ = true;
             }
             transmit(bytes, token);
-            std::lock_guard lock(mu_);
-            // Reported under our lock, so that after reset() no report can follow.
-            if (!stopped(token)) sink_.sent(token);
+            {
+                std::lock_guard lock(mu_);
+                busy_ = false;
+                // Reported under our lock, so that after reset() no report can follow.
+                if (!stopped(token)) sink_.sent(token);
+            }
+            tellGone();
         }
+    }
+
+    // A piece the kernel would not take: what follows would not arrive whole
+    // either, so the port counts as gone.
+    void fail(const char* reason) {
+        std::lock_guard lock(mu_);
+        if (gone_.empty()) gone_ = reason;
     }
 
     AlsaDriver::Client& c_;
@@ -314,11 +490,17 @@ private:
     uint64_t token_ = 0;
     uint64_t cancelled_ = UINT64_MAX;
     bool pending_ = false;
+    bool busy_ = false;  // a packet is being handed over
     bool quit_ = false;
+    std::string gone_;  // why the port can send no more
+    bool goneTold_ = false;
     std::thread worker_;
 };
 
-MMRESULT openFailure(int err) { return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR; }
+MMRESULT openFailure(int err) {
+    setFailureReason(snd_strerror(err));
+    return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
+}
 
 }  // namespace
 
@@ -338,7 +520,10 @@ AlsaDriver::Client* AlsaDriver::client() {
     snd_seq_t* seq = nullptr;
     int r = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     snd_lib_error_set_handler(nullptr);
-    if (r < 0) return nullptr;
+    if (r < 0) {
+        failure_ = snd_strerror(r);
+        return nullptr;
+    }
     auto c = std::make_unique<Client>();
     c->seq = seq;
     snd_seq_set_client_name(seq, "Parvolin");
@@ -346,12 +531,42 @@ AlsaDriver::Client* AlsaDriver::client() {
     snd_seq_set_client_pool_input(seq, kInputPool);
     snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
     c->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (c->id < 0 || c->wake < 0 || snd_midi_event_new(16, &c->decoder) < 0) return nullptr;
+    if (c->id < 0 || c->wake < 0 || snd_midi_event_new(16, &c->decoder) < 0) {
+        failure_ = "the sequencer client could not be set up";
+        return nullptr;
+    }
+    // Clients and ports that leave, and connections removed, are told here.
+    // Without them a send still finds a closed port before each packet.
+    c->announce = snd_seq_create_simple_port(seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                             SND_SEQ_PORT_TYPE_APPLICATION);
+    if (c->announce >= 0 && snd_seq_connect_from(seq, c->announce, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+        c->announce = -1;
     snd_midi_event_no_status(c->decoder, 1);
     Client* raw = c.get();
     c->reader = std::thread([raw] { raw->readLoop(); });
     client_ = std::move(c);
     return client_.get();
+}
+
+void AlsaDriver::holdReading(bool hold) {
+    Client* c = client();
+    if (!c) return;
+    {
+        std::lock_guard lock(c->holdMu);
+        c->held = hold;
+    }
+    c->holdCv.notify_all();
+    // Wakes the reader, which may be waiting for events.
+    uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(c->wake, &one, sizeof one);
+}
+
+std::string AlsaDriver::outputIdentity(size_t index) {
+    Client* c = client();
+    if (!c) return {};
+    std::lock_guard lock(c->mu);
+    if (index >= c->outs.size()) return {};
+    return "ALSA " + std::to_string(c->outs[index].client) + ":" + std::to_string(c->outs[index].port);
 }
 
 std::vector<std::string> AlsaDriver::inputNames() {
@@ -378,6 +593,12 @@ std::vector<std::string> AlsaDriver::outputNames() {
     return names;
 }
 
+MMRESULT AlsaDriver::noClient() {
+    std::lock_guard lock(openMu_);
+    setFailureReason(failure_);
+    return MMSYSERR_NODRIVER;
+}
+
 // Makes our port and connects it with the peer: from the peer for an input,
 // to it for an output.
 static MMRESULT connectedPort(snd_seq_t* seq, bool output, const PortEntry& peer, int& ours) {
@@ -385,7 +606,10 @@ static MMRESULT connectedPort(snd_seq_t* seq, bool output, const PortEntry& peer
                                  : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
     const int p = snd_seq_create_simple_port(seq, output ? "MIDI OUT" : "MIDI IN", caps,
                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (p < 0) return MMSYSERR_ERROR;
+    if (p < 0) {
+        setFailureReason(snd_strerror(p));
+        return MMSYSERR_ERROR;
+    }
     const int r = output ? snd_seq_connect_to(seq, p, peer.client, peer.port)
                          : snd_seq_connect_from(seq, p, peer.client, peer.port);
     if (r < 0) {
@@ -398,7 +622,7 @@ static MMRESULT connectedPort(snd_seq_t* seq, bool output, const PortEntry& peer
 
 MMRESULT AlsaDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {
     Client* c = client();
-    if (!c) return MMSYSERR_NODRIVER;
+    if (!c) return noClient();
     std::lock_guard lock(c->mu);
     if (index >= c->ins.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry source = c->ins[index];
@@ -410,7 +634,7 @@ MMRESULT AlsaDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<In
 
 MMRESULT AlsaDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) {
     Client* c = client();
-    if (!c) return MMSYSERR_NODRIVER;
+    if (!c) return noClient();
     std::lock_guard lock(c->mu);
     if (index >= c->outs.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry dest = c->outs[index];

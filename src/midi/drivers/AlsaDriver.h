@@ -20,14 +20,22 @@ public:
     std::vector<std::string> outputNames() override;
     MMRESULT openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) override;
     MMRESULT openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) override;
+    std::string outputIdentity(size_t index) override;
+
+    // Test seam: while held, nothing is read from the sequencer, as if the
+    // program were too busy to keep up.
+    void holdReading(bool hold);
 
     struct Client;
+    struct Watch;
 
 private:
     AlsaDriver() = default;
     Client* client();  // nullptr when there is no sequencer
+    MMRESULT noClient();
     std::mutex openMu_;
     std::unique_ptr<Client> client_;
+    std::string failure_;  // why the sequencer could not be opened
 };
 
 }  // namespace midi
