@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -98,6 +99,12 @@ QString shown(const std::string& name) {
         ++i;
     }
     return out;
+}
+
+// A port's failure with the driver's reason after it, where it gave one.
+int portFailure(const QString& message) {
+    const std::string reason = midi::failureReason();
+    return fail(kPortFailed, reason.empty() ? message : message + " - " + QString::fromStdString(reason));
 }
 
 // The recorder and the sender of the window, shown on standard error.
@@ -282,8 +289,8 @@ int choosePort(const QCommandLineParser& p, const QCommandLineOption& option, Pr
 
 int openFailure(bool input, MMRESULT r, const QString& name) {
     const char* direction = input ? "MIDI IN" : "MIDI OUT";
-    if (r == MMSYSERR_ALLOCATED) return fail(kPortFailed, QString("%1 port %2 is busy").arg(direction, name));
-    return fail(kPortFailed, QString("cannot open %1 port %2").arg(direction, name));
+    if (r == MMSYSERR_ALLOCATED) return portFailure(QString("%1 port %2 is busy").arg(direction, name));
+    return portFailure(QString("cannot open %1 port %2").arg(direction, name));
 }
 
 // Sends what playBuffer holds through the window's sender, to the end or
@@ -295,6 +302,9 @@ int sendLoaded(Console& c, ProgramState& s) {
         c.sender.stop();
         return openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
     }
+    if (s.sending && midi::outputShared(s.hMidiOut))
+        warn(QString("other programs also send to %1; their messages may mix with the SysEx")
+                 .arg(portName(s, false, s.selectedMidiOut)));
     runUntil([&] {
         if (interrupted && s.sending) c.sender.stop();  // as "&Zatrzymaj" does
         return !s.sending;
@@ -307,7 +317,7 @@ int sendLoaded(Console& c, ProgramState& s) {
     }
     if (sentTotal < s.playLength) {  // the port refused a packet
         if (c.showProgress) std::fputc('\n', stderr);
-        return fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+        return portFailure(QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
     }
     return c.sender.xruns != 0 ? kDataLost : kOk;
 }
@@ -460,13 +470,15 @@ int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile&
     if (end.chosen && c.recorder.lostBytes > lostBytes)
         std::fprintf(stderr, "parvolin: %llu bytes still coming in at the end were not recorded\n",
                      static_cast<unsigned long long>(c.recorder.lostBytes - lostBytes));
-    const bool lost = end.portGone || lostBytes != 0 || xruns != 0 || c.recorder.limitDropped();
+    const bool lost = end.portGone || lostBytes != 0 || xruns != 0 || c.recorder.overran || c.recorder.limitDropped();
     if (s.recCount == 0) return fail(end.portGone ? kDataLost : kNothingRecorded, "nothing was recorded");
     std::fprintf(stderr, "parvolin: recorded %d bytes\n", s.recCount);
     if (lostBytes != 0 || xruns != 0)
         warn(QString("%1 bytes lost, %2 driver cycles missed").arg(lostBytes).arg(xruns));
     if (c.recorder.limitDropped())
         warn(QString("the recording is full at %1 bytes; bytes after that were dropped").arg(kMaxRecording));
+    if (c.recorder.overran)
+        warn("the ALSA sequencer's input buffer overran; an unknown number of bytes were lost");
     const FramingResult framing = scanFraming(s.recBuffer.data(), s.recCount);
     std::fprintf(stderr, "parvolin: %s\n", framingFinding(framing).toUtf8().constData());
     const int32_t leftOut = midi ? s.recCount - exportedBytes(s.recBuffer.data(), s.recCount) : 0;

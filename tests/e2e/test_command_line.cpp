@@ -273,9 +273,11 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         {{"record", data, "--count", "0"}, 2, "--count takes a whole number"},
         {{"send", data, "--port", "nosuch:port"}, 3, "no MIDI OUT port nosuch:port"},
         {{"send", data, "--port", "999"}, 3, "no MIDI OUT port 999"},
-        {{"send", file("missing.syx"), "--port", out}, 5, "cannot read"},
+        {{"send", file("missing.syx"), "--port", out}, 5, ".syx - No such file or directory"},
+        {{"send", dir.path(), "--port", out}, 5, " - not a regular file"},
         {{"send", write("empty.syx", {}), "--port", out}, 5, "is empty"},
-        {{"send", write("broken.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 9}), "--port", out}, 5, "cannot read"},
+        {{"send", write("broken.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 9}), "--port", out}, 5,
+         " - it begins as a MIDI file but does not parse"},
         {{"record", file("none.syx"), "--port", in, "--idle", "0.3"}, 7, "nothing was recorded"},
         // Known before the port opens, so before the instrument sends anything.
         {{"record", file("no/such/folder/x.syx"), "--port", in}, 5,
@@ -664,6 +666,49 @@ TEST_F(CommandLine, AClosedOutputPipeIsAFailedWrite) {
     const QString kept = told.mid(at + 20).trimmed();
     EXPECT_TRUE(kept.startsWith(dir.path() + "/parvolin-take-")) << kept.toStdString();
     EXPECT_EQ(read(kept), bytes(m));
+}
+
+// Two of our sends never share a port: the second is busy while the first
+// runs. Another program's connection to the port is only warned about.
+TEST_F(CommandLine, ASecondSendOfOursIsBusyAndOtherWritersAreWarnedAbout) {
+    const auto messages = [](int count, uint8_t fill) {
+        Bytes all;
+        for (int k = 0; k < count; ++k) {
+            Bytes m(64, fill);
+            m.front() = 0xF0;
+            m.back() = 0xF7;
+            all.insert(all.end(), m.begin(), m.end());
+        }
+        return all;
+    };
+    const QString out = QString::fromStdString(peer.inName());
+    const QString second = write("second.syx", messages(3, 0x22));
+    QProcess running;
+    start(running, {"send", write("first.syx", messages(300, 0x11)), "--port", out, "--packet-size", "64", "--delay",
+                    "20"});
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= 200; }, 10s));
+    const Outcome refused = run({"send", second, "--port", out});
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_TRUE(refused.err.contains("MIDI OUT port " + out.toUtf8() + " is busy - another Parvolin is sending to it"))
+        << refused.err.toStdString();
+    // Killed outright, a client leaves a dummy server hanging; its lock the
+    // kernel drops is tested in the ALSA machine.
+    ::kill(static_cast<pid_t>(running.processId()), SIGINT);
+    running.waitForFinished();
+    for (const auto& e : peer.received())
+        EXPECT_EQ(std::count(e.bytes.begin(), e.bytes.end(), 0x22), 0) << "bytes of the refused send arrived";
+
+    peer.clearReceived();
+    const Outcome alone = run({"send", second, "--port", out});
+    EXPECT_EQ(alone.code, 0) << "a stopped sender keeps its lock: " << alone.err.toStdString();
+    EXPECT_FALSE(alone.err.contains("other programs")) << alone.err.toStdString();
+
+    ASSERT_TRUE(peer.connect(peer.outName(), peer.inName()));
+    const Outcome shared = run({"send", second, "--port", out});
+    EXPECT_EQ(shared.code, 0) << shared.err.toStdString();
+    EXPECT_TRUE(shared.err.contains("parvolin: warning: other programs also send to " + out.toUtf8() +
+                                    "; their messages may mix with the SysEx\n"))
+        << shared.err.toStdString();
 }
 
 #else

@@ -38,6 +38,10 @@ public:
     // Registers one more MIDI port that carries nothing (for listing tests);
     // returns its full name, empty on failure.
     std::string addPort(const std::string& shortName, bool output, bool physical);
+    // Connects two ports by their full names, as a patchbay would.
+    bool connect(const std::string& from, const std::string& to) {
+        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+    }
 
     std::string outName() const { return name_ + ":out"; }
     // Whether some other client's port is connected to "out" / "in".

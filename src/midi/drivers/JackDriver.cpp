@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -49,6 +50,27 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<void*>::
 
 void silent(const char*) {}
 
+// What the latest failed connection to a server said, for the reason of an open.
+std::atomic<int> lastStatus{0};
+
+std::string statusText(int status) {
+    static const std::pair<int, const char*> bits[] = {
+        {JackServerFailed, "cannot connect to the JACK server"},
+        {JackServerError, "communication error with the JACK server"},
+        {JackVersionError, "the JACK server speaks another protocol version"},
+        {JackShmFailure, "cannot use JACK's shared memory"},
+        {JackInitFailure, "the JACK client could not be set up"},
+        {JackNameNotUnique, "the client name is taken"},
+        {JackInvalidOption, "an option the JACK server does not know"},
+        {JackNoSuchClient, "no such JACK client"},
+        {JackLoadFailure, "the JACK client could not be loaded"},
+    };
+    std::string text;
+    for (auto [bit, words] : bits)
+        if (status & bit) text += (text.empty() ? "" : ", ") + std::string(words);
+    return text.empty() ? "no JACK server answered" : text;
+}
+
 struct PacketHeader {
     uint64_t token;
     uint64_t length;
@@ -84,6 +106,7 @@ struct Slot {
     uint64_t lastToken = 0;
     uint64_t cancelled = UINT64_MAX;
     bool broken = false;
+    std::string failure;  // why attaching it failed
 
     ~Slot() {
         if (data) jack_ringbuffer_free(data);
@@ -211,7 +234,10 @@ struct JackDriver::Client {
         jack_set_info_function(silent);
         jack_status_t status;
         jack_client_t* jack = jack_client_open("Parvolin", JackNoStartServer, &status);
-        if (!jack) return nullptr;
+        if (!jack) {
+            lastStatus = status;
+            return nullptr;
+        }
         std::shared_ptr<Client> c(new Client, [calls](Client* p) {
             calls->post([p] {
                 p->leave();
@@ -480,18 +506,22 @@ struct JackDriver::Client {
     // Makes our port, shows it to the process callback and connects it; on the
     // server-call thread.
     MMRESULT attach(Slot* s, const std::string& other) {
+        s->failure = "no such port";
         if (jack_port_by_name(jack, other.c_str()) == nullptr) return MMSYSERR_ERROR;
+        s->failure = "the JACK server refused a port of ours";
         s->port = registerPort(s->output ? "MIDI OUT" : "MIDI IN", s->output ? JackPortIsOutput : JackPortIsInput);
         if (!s->port) return MMSYSERR_ERROR;
         auto freeSlot = std::find_if(live.begin(), live.end(), [](auto& a) { return a.load() == nullptr; });
         if (freeSlot == live.end()) {
             jack_port_unregister(jack, s->port);
+            s->failure = "too many open ports";
             return MMSYSERR_ERROR;
         }
         freeSlot->store(s);
         const char* ours = jack_port_name(s->port);
         int r = s->output ? jack_connect(jack, ours, other.c_str()) : jack_connect(jack, other.c_str(), ours);
         if (r != 0 && r != EEXIST) {
+            s->failure = "the JACK server refused the connection";
             freeSlot->store(nullptr);
             cycleDone();
             jack_port_unregister(jack, s->port);
@@ -501,7 +531,10 @@ struct JackDriver::Client {
     }
 
     MMRESULT open(bool output, const std::string& other, Slot*& made) {
-        if (gone) return MMSYSERR_NODRIVER;
+        if (gone) {
+            setFailureReason("the JACK server went away");
+            return MMSYSERR_NODRIVER;
+        }
         auto owned = std::make_unique<Slot>();
         Slot* s = owned.get();
         s->output = output;
@@ -526,6 +559,7 @@ struct JackDriver::Client {
             made = s;
             return MMSYSERR_NOERROR;
         }
+        setFailureReason(answered ? s->failure : "the JACK server did not answer");
         auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
         if (!answered) retired.push_back(std::move(*it));
         slots.erase(it);
@@ -599,6 +633,26 @@ public:
     JackOutPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s) {}
     ~JackOutPort() override { c_->close(s_); }
     uint32_t xruns() const override { return s_->xruns.load(); }
+
+    // Another client's port connected to the one we send to.
+    bool othersWriting() override {
+        auto others = std::make_shared<std::atomic<bool>>(false);
+        jack_client_t* j = c_->jack;
+        jack_port_t* mine = s_->port;
+        c_->serverCall([j, mine, others] {
+            const char** peers = jack_port_get_all_connections(j, mine);
+            for (const char** p = peers; p && *p; ++p) {
+                jack_port_t* peer = jack_port_by_name(j, *p);
+                if (!peer) continue;
+                const char** writers = jack_port_get_all_connections(j, peer);
+                for (const char** w = writers; w && *w; ++w)
+                    if (std::strcmp(*w, jack_port_name(mine)) != 0) *others = true;
+                jack_free(writers);
+            }
+            jack_free(peers);
+        });
+        return *others;
+    }
 
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
         JackDriver::Client& c = *c_;
@@ -761,7 +815,10 @@ MMRESULT JackDriver::open(bool output, size_t index, InputSink* in, OutputSink* 
         peer = list[index];
     }
     auto c = client();
-    if (!c) return MMSYSERR_NODRIVER;
+    if (!c) {
+        setFailureReason(statusText(lastStatus));
+        return MMSYSERR_NODRIVER;
+    }
     Slot* slot = nullptr;
     MMRESULT r = c->open(output, peer, slot);
     if (r != MMSYSERR_NOERROR) return r;
@@ -775,6 +832,13 @@ MMRESULT JackDriver::open(bool output, size_t index, InputSink* in, OutputSink* 
     else
         *inPort = std::make_unique<JackInPort>(c, slot);
     return MMSYSERR_NOERROR;
+}
+
+std::string JackDriver::outputIdentity(size_t index) {
+    std::lock_guard lock(mu_);
+    if (index >= outs_.size()) return {};
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    return std::string("JACK ") + (server && *server ? server : "default") + " " + outs_[index];
 }
 
 MMRESULT JackDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) {

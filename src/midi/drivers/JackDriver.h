@@ -25,6 +25,7 @@ public:
     std::vector<std::string> outputNames() override;
     MMRESULT openInput(size_t index, InputSink& sink, std::unique_ptr<InputPort>& port) override;
     MMRESULT openOutput(size_t index, OutputSink& sink, std::unique_ptr<OutputPort>& port) override;
+    std::string outputIdentity(size_t index) override;
 
     // Leaves the server (all ports must be closed); the next listing connects again.
     void disconnect();
