@@ -416,7 +416,7 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
         if (run.failure() == RequestRun::InputFailed)
             return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
         if (c.sender.openResult != MMSYSERR_NOERROR) return openFailure(false, c.sender.openResult, out);
-        return fail(kPortFailed, QString("MIDI OUT port %1 refused the request").arg(out));
+        return portFailure(QString("MIDI OUT port %1 refused the request").arg(out));
     }
     std::fprintf(stderr, "parvolin: recording from %s, request of %zu bytes to %s\n",
                  portName(s, true, s.selectedMidiIn).toUtf8().constData(), request.size(), out.toUtf8().constData());
@@ -428,7 +428,7 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
     end.portGone = c.recorder.portWentAway();
     end.chosen = !end.portGone && (interrupted || (count > 0 && s.recCount >= count));
     if (run.failure() == RequestRun::OutputFailed)
-        return fail(kPortFailed, QString("MIDI OUT port %1 took only %2 of the %3 bytes of the request")
+        return portFailure(QString("MIDI OUT port %1 took only %2 of the %3 bytes of the request")
                                      .arg(out).arg(sentTotal).arg(request.size()));
     return kOk;
 }
