@@ -584,7 +584,7 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     if (interrupted) {
         run.status = fail(kInterrupted, "the link check was stopped");
     } else if (sentTotal < s.playLength) {
-        run.status = fail(kPortFailed, QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+        run.status = portFailure(QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
     } else if (portGone) {
         run.status = fail(kDataLost, "the MIDI IN port went away");
     }
