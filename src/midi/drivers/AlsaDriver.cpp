@@ -129,11 +129,13 @@ struct AlsaDriver::Client {
         return exists(p) ? nullptr : kPortGone;
     }
 
-    bool connected(int ours, const PortEntry& to) {
+    bool connected(int ours, const PortEntry& to) { return linked(id, ours, to.client, to.port); }
+
+    bool linked(int fromClient, int fromPort, int toClient, int toPort) {
         snd_seq_port_subscribe_t* sub;
         snd_seq_port_subscribe_alloca(&sub);
-        const snd_seq_addr_t from{static_cast<unsigned char>(id), static_cast<unsigned char>(ours)};
-        const snd_seq_addr_t dest{static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port)};
+        const snd_seq_addr_t from{static_cast<unsigned char>(fromClient), static_cast<unsigned char>(fromPort)};
+        const snd_seq_addr_t dest{static_cast<unsigned char>(toClient), static_cast<unsigned char>(toPort)};
         snd_seq_port_subscribe_set_sender(sub, &from);
         snd_seq_port_subscribe_set_dest(sub, &dest);
         return snd_seq_get_port_subscription(seq, sub) == 0;
@@ -146,26 +148,25 @@ struct AlsaDriver::Client {
     }
 
     // The system's news of a client or port that left, or of a connection
-    // removed: a run that used it ends.
+    // removed: a run that used it ends. The news may be older than the run (a
+    // port number used again at once), so what it says is checked first.
     void announced(const snd_seq_event_t* ev) {
         for (auto& [ours, w] : watches) {
             const PortEntry& p = w->peer;
             switch (ev->type) {
                 case SND_SEQ_EVENT_CLIENT_EXIT:
-                    if (ev->data.addr.client == p.client) depart(*w, kClientGone);
-                    break;
                 case SND_SEQ_EVENT_PORT_EXIT:
-                    if (same(ev->data.addr, p.client, p.port)) {
-                        const char* why = whyGone(p);
-                        depart(*w, why ? why : kPortGone);
+                    if (ev->data.addr.client == p.client) {
+                        if (const char* why = whyGone(p)) depart(*w, why);
                     }
                     break;
                 case SND_SEQ_EVENT_PORT_UNSUBSCRIBED: {
                     const snd_seq_connect_t& c = ev->data.connect;
                     const bool ourLink = w->sending ? same(c.sender, id, ours) && same(c.dest, p.client, p.port)
                                                    : same(c.sender, p.client, p.port) && same(c.dest, id, ours);
+                    const bool still = w->sending ? linked(id, ours, p.client, p.port) : linked(p.client, p.port, id, ours);
                     // A closing peer drops its connections first: say why it did.
-                    if (ourLink) {
+                    if (ourLink && !still) {
                         const char* why = whyGone(p);
                         depart(*w, why ? why : kUnsubscribed);
                     }
