@@ -1,37 +1,35 @@
-// The ALSA driver under the real main window, against the kernel's sequencer
-// (run it inside the machine of scripts/vm), each figure beside a plain
-// alsa-lib client doing the same work in the same run. The machine is
-// emulated, so only the ratios compare with anything.
-// - recording rate: the highest rate at which a peer can write a 200,000-byte
-//   dump into the raw device behind VirMIDI 0-0 with no byte lost (the rate its
-//   writer reached, which the kernel may hold below the rate asked): the window
-//   at its default 64 buffers of 256 bytes, the plain client reading events
-//   from a port subscribed to VirMIDI 0-0 with the same input pool.
-// - gap error: sending runs of 64-byte packets with packetDelay from 10 to 21 ms
-//   (5 ms more after an F7) to a sequencer port that timestamps what it reads;
-//   each gap between two arrivals less the pause asked for. The plain client
-//   sends the same packets with the same pauses (send, then sleep).
+// Parvolin's command line beside the tools a user of ALSA would pick instead,
+// against the kernel's sequencer (run it inside the machine of scripts/vm), all
+// in one run: the machine is emulated, so only the ratios compare with anything.
+// - gap error: one file of 64-byte messages sent with `amidi -s FILE -i MS` into
+//   the raw device hw:0,1 and with `parvolin send --delay MS` to the port of
+//   hw:0,2, MS from 10 to 21. VirMIDI 0-1 is linked to VirMIDI 0-2, so both
+//   arrive at one reader of hw:0,2; each gap between two messages' arrivals
+//   less the pause asked for.
+// - recording rate: the highest rate at which a peer can write a 100,000-byte
+//   dump into hw:0,0 with no byte lost (the rate its writer reached, which the
+//   kernel may hold below the rate asked): `parvolin record` and `arecordmidi`
+//   from VirMIDI 0-0, `amidi -d` from hw:0,1 with VirMIDI 0-0 linked to 0-1.
 
 #ifdef PARVOLIN_HAVE_ALSA
-#include <QEventLoop>
-#include <QTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "PacingRuns.h"
 #include "BenchApp.h"
-#include "midi/PortLayer.h"
-#include "midi/Utf8.h"
-#include "midi/drivers/AlsaDriver.h"
+#include "PacingRuns.h"
+#include "files/MidiImport.h"
 #include "support/AlsaPeers.h"
-#include "ui/Forms.h"
-#include "ui/Unit1.h"
 
 namespace {
 
@@ -40,133 +38,108 @@ using namespace pacing;
 using alsatest::Bytes;
 using alsatest::Clock;
 
-constexpr size_t kDump = 200000;
+constexpr size_t kDump = 100000;
 constexpr size_t kWritePiece = 256;
 
-template <typename Caps>
-int device(const Caps& table, int count, const std::string& name) {
-    char cut[MAXPNAMELEN];
-    midi::copyName(cut, sizeof cut, name);
-    for (int d = 0; d < count && d < kDeviceSlots; ++d)
-        if (std::strcmp(table[d].szPname, cut) == 0) return d;
-    return -1;
+QTemporaryDir* files = nullptr;
+
+QString writeFile(const QString& name, const Bytes& data) {
+    QFile f(files->filePath(name));
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    return f.fileName();
 }
 
-Bytes packetRun() {
+Bytes readFile(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = f.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+// Runs a program to its end; false when it failed or did not end in time.
+bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished(300000)) {
+        std::fprintf(stderr, "%s did not run to its end\n", program.toUtf8().constData());
+        return false;
+    }
+    if (out) *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s: exit %d\n%s", program.toUtf8().constData(), args.join(' ').toUtf8().constData(),
+                     p.exitCode(), p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+Bytes messageFile() {
     Bytes data;
     for (int k = 0; k < kPackets; ++k) {
         Bytes p(kPacketSize, static_cast<uint8_t>(k & 0x7F));
         p.front() = 0xF0;
-        if (k % 2 == 0) p.back() = 0xF7;  // every other packet ends a message
+        p.back() = 0xF7;
         data.insert(data.end(), p.begin(), p.end());
     }
     return data;
 }
 
-// |gap - pause| in ms between the packets that `receiver` read, or empty when
-// they did not arrive one read each.
-std::vector<double> gapErrors(alsatest::Inbox& inbox, int packetDelay) {
-    const auto got = inbox.arrivals();
-    if (got.size() != static_cast<size_t>(kPackets)) {
-        std::fprintf(stderr, "expected %d packets, the receiver read %zu times\n", kPackets, got.size());
+// |gap - pause| in ms between the starts of the messages the reader got, or
+// empty when they did not all come.
+std::vector<double> gapErrors(alsatest::Inbox& inbox, size_t bytes, int pause) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (inbox.size() < bytes && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<Clock::time_point> starts;
+    for (const auto& a : inbox.arrivals())
+        for (uint8_t b : a.bytes)
+            if (b == 0xF0) starts.push_back(a.at);
+    if (starts.size() != static_cast<size_t>(kPackets)) {
+        std::fprintf(stderr, "expected %d messages, %zu arrived\n", kPackets, starts.size());
         return {};
     }
     std::vector<double> errors;
-    for (size_t k = 1; k < got.size(); ++k) {
-        const double pause = packetDelay + (got[k - 1].bytes.back() == 0xF7 ? kF7Delay : 0);
-        const double gap = std::chrono::duration<double, std::milli>(got[k].at - got[k - 1].at).count();
-        errors.push_back(std::fabs(gap - pause));
-    }
+    for (size_t k = 1; k < starts.size(); ++k)
+        errors.push_back(std::fabs(std::chrono::duration<double, std::milli>(starts[k] - starts[k - 1]).count() - pause));
     return errors;
 }
 
-std::vector<double> windowGapErrors(TForm1& w, alsatest::SeqPeer& receiver, int packetDelay) {
-    const Bytes data = packetRun();
-    std::memcpy(w.playBuffer.data(), data.data(), data.size());
-    w.playLength = static_cast<int32_t>(data.size());
-    w.packetSize = kPacketSize;
-    w.packetDelay = packetDelay;
-    w.f7_delay = kF7Delay;
-    receiver.inbox.clear();
-    w.startSending();
-    if (!runUntil([&] { return !w.sending; }, std::chrono::seconds(120))) return {};
-    runUntil([&] { return receiver.inbox.size() >= data.size(); }, std::chrono::seconds(5));
-    return gapErrors(receiver.inbox, packetDelay);
-}
-
-std::vector<double> plainGapErrors(alsatest::SeqPeer& sender, alsatest::SeqPeer& receiver, int packetDelay) {
-    const Bytes data = packetRun();
-    receiver.inbox.clear();
-    for (int k = 0; k < kPackets; ++k) {
-        const Bytes p(data.begin() + k * kPacketSize, data.begin() + (k + 1) * kPacketSize);
-        if (!sender.send(p)) return {};
-        const int pause = packetDelay + (p.back() == 0xF7 ? kF7Delay : 0);
-        if (k + 1 < kPackets) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+// Writes the dump into the raw device at `rate` bytes per second; returns the
+// rate the writer reached.
+double writeAt(alsatest::RawMidi& raw, const Bytes& dump, double rate) {
+    const auto start = Clock::now();
+    for (size_t at = 0; at < dump.size(); at += kWritePiece) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(at * 1e6 / rate)));
+        raw.write(Bytes(dump.begin() + static_cast<long>(at),
+                        dump.begin() + static_cast<long>(std::min(dump.size(), at + kWritePiece))));
     }
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (receiver.inbox.size() < data.size() && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return gapErrors(receiver.inbox, packetDelay);
+    return static_cast<double>(dump.size()) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Writes the dump into the raw device at `rate` bytes per second, on its own
-// thread, while `wait` runs; returns the rate the writer reached.
-double writeAt(alsatest::RawMidi& raw, const Bytes& dump, double rate, const std::function<void()>& wait) {
-    double reached = 0;
-    std::thread writer([&] {
-        const auto start = Clock::now();
-        for (size_t at = 0; at < dump.size(); at += kWritePiece) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(at * 1e6 / rate)));
-            const Bytes piece(dump.begin() + static_cast<long>(at),
-                              dump.begin() + static_cast<long>(std::min(dump.size(), at + kWritePiece)));
-            raw.write(piece);
-        }
-        reached = static_cast<double>(dump.size()) / std::chrono::duration<double>(Clock::now() - start).count();
-    });
-    wait();
-    writer.join();
-    return reached;
-}
+// A recorder started as a process: `ready` waits until it listens.
+struct Recorder {
+    const char* who;
+    std::function<void(QProcess&)> start;
+    std::function<bool(QProcess&)> ready;
+    std::function<void(QProcess&)> end;  // after the writer is done
+    std::function<Bytes(QProcess&)> got;
+};
 
-// Waits until `count` reaches `want` or stays still for a while.
-std::function<void()> settles(const std::function<size_t()>& count, size_t want, bool pumpWindow) {
-    return [=] {
-        size_t last = SIZE_MAX;
-        auto still = Clock::now();
-        auto done = [&] {
-            const size_t n = count();
-            if (n >= want) return true;
-            if (n != last) {
-                last = n;
-                still = Clock::now();
-            }
-            return Clock::now() - still > std::chrono::milliseconds(500);
-        };
-        if (pumpWindow) {
-            runUntil(done, std::chrono::seconds(300));
-        } else {
-            while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    };
-}
-
-// The rate the writer reached when every byte arrived, 0 when bytes were lost.
-double windowRecordsWhole(TForm1& w, alsatest::RawMidi& raw, const Bytes& dump, double rate) {
-    w.resetRecording();
-    w.startRecording();
-    if (!w.recording) return 0;
-    const double reached =
-        writeAt(raw, dump, rate, settles([&] { return static_cast<size_t>(w.recCount); }, dump.size(), true));
-    w.stopRecording();
-    const bool whole = static_cast<size_t>(w.recCount) == dump.size() &&
-                       std::equal(dump.begin(), dump.end(), w.recBuffer.begin());
-    return whole ? reached : 0;
-}
-
-double plainRecordsWhole(alsatest::SeqPeer& reader, alsatest::RawMidi& raw, const Bytes& dump, double rate) {
-    reader.inbox.clear();
-    const double reached = writeAt(raw, dump, rate, settles([&] { return reader.inbox.size(); }, dump.size(), false));
-    return reader.inbox.bytes() == dump ? reached : 0;
+double recordsWhole(const Recorder& r, alsatest::RawMidi& raw, const Bytes& dump, double rate) {
+    QProcess p;
+    r.start(p);
+    if (!p.waitForStarted() || !r.ready(p)) {
+        std::fprintf(stderr, "%s did not start\n", r.who);
+        return 0;
+    }
+    const double reached = writeAt(raw, dump, rate);
+    r.end(p);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return 0;
+    }
+    return r.got(p) == dump ? reached : 0;
 }
 
 // Doubles the asked-for rate from 32 KB/s until bytes are lost or the writer
@@ -176,8 +149,9 @@ double highestWholeRate(const char* who, const std::function<double(double)>& wh
     double good = 0, bad = 0, best = 0;
     auto attempt = [&](double rate) {
         const double reached = whole(rate);
-        std::printf("  %-6s asked %8.0f KB/s, reached %8.0f KB/s: %s\n", who, rate / 1024, reached / 1024,
+        std::printf("  %-11s asked %8.0f KB/s, reached %8.0f KB/s: %s\n", who, rate / 1024, reached / 1024,
                     reached > 0 ? "whole" : "bytes lost");
+        std::fflush(stdout);
         best = std::max(best, reached);
         return reached;
     };
@@ -197,63 +171,144 @@ double highestWholeRate(const char* who, const std::function<double(double)>& wh
     return best;
 }
 
+// Waits for a line on standard error.
+bool says(QProcess& p, const char* what) {
+    QByteArray err;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!err.contains(what)) {
+        if (Clock::now() > until || p.state() == QProcess::NotRunning) return false;
+        p.waitForReadyRead(20);
+        err += p.readAllStandardError();
+    }
+    return true;
+}
+
+// The tools print nothing when they listen; a second is plenty for them to open.
+bool openedAfterAWhile(QProcess& p) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return p.state() == QProcess::Running;
+}
+
+// amidi -d prints the bytes in hexadecimal.
+Bytes hexBytes(const QByteArray& text) {
+    Bytes b;
+    for (const QByteArray& word : text.simplified().split(' ')) {
+        bool ok = false;
+        const uint v = word.toUInt(&ok, 16);
+        if (ok && v < 256) b.push_back(static_cast<uint8_t>(v));
+    }
+    return b;
+}
+
+Bytes sysexOfMidiFile(const QString& name) {
+    const Bytes file = readFile(name);
+    auto work = std::make_unique<MidiReadWork>();
+    Bytes out(file.size());
+    const int64_t n = readMidiSysEx(file.data(), file.size(), out.data(), out.size(), *work);
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     BenchApp bench(argc, argv);
+    QTemporaryDir dir;
+    files = &dir;
     if (!alsatest::sequencerPresent()) {
         std::fprintf(stderr, "no ALSA sequencer here: run it inside the machine, bash scripts/vm %s\n", argv[0]);
         return 1;
     }
-    alsatest::RawMidi raw(0);
-    alsatest::SeqPeer receiver, plain;
-    const unsigned software = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
-    if (!raw.open() || !receiver.open("Receiver", "IN", software) || !plain.open("Plain", "IO", software) ||
-        !plain.connect(receiver.address(), false)) {
-        std::fprintf(stderr, "cannot open the peers\n");
+    alsatest::RawMidi writer(0), reader(2);
+    if (!writer.open() || !reader.open()) {
+        std::fprintf(stderr, "cannot open the raw devices hw:0,0 and hw:0,2\n");
         return 1;
     }
-    TForm1::messageBoxHook = [](const QString&, const QString&, unsigned) { return IDOK; };
-    midi::setDrivers({&midi::AlsaDriver::instance()});
-    createForms();
-    TForm1& w = *Form1;
-    const int in = device(w.inCaps, w.numMidiIn, raw.portName());
-    const int out = device(w.outCaps, w.numMidiOut, receiver.name());
-    if (in < 0 || out < 0) {
-        std::fprintf(stderr, "the peers' ports are not listed\n");
-        return 1;
-    }
-    w.selectedMidiIn = in + 1;
-    w.selectedMidiOut = out + 1;
-    w.numBuffers = 64;
-    w.BufferSize = 256;
+    alsatest::RawMidi through(1);
 
+    // Pacing.
+    if (!alsatest::link(through.address(), reader.address())) {
+        std::fprintf(stderr, "cannot link VirMIDI 0-1 to VirMIDI 0-2\n");
+        return 1;
+    }
+    const Bytes data = messageFile();
+    const QString file = writeFile("messages.syx", data);
+    const QString port = QString::fromStdString(reader.portName());
     std::vector<double> ours, theirs;
     for (int delay = kFirstDelay; delay <= kLastDelay; ++delay) {
-        const auto a = windowGapErrors(w, receiver, delay);
-        const auto b = plainGapErrors(plain, receiver, delay);
+        const QString ms = QString::number(delay);
+        reader.inbox.clear();
+        if (!run(PARVOLIN_EXE, {"send", file, "--port", port, "--packet-size", QString::number(kPacketSize), "--delay",
+                                ms, "--f7-delay", "0"}))
+            return 1;
+        const auto a = gapErrors(reader.inbox, data.size(), delay);
+        reader.inbox.clear();
+        if (!run("amidi", {"-p", "hw:0,1", "-s", file, "-i", ms})) return 1;
+        const auto b = gapErrors(reader.inbox, data.size(), delay);
         if (a.empty() || b.empty()) return 1;
         ours.insert(ours.end(), a.begin(), a.end());
         theirs.insert(theirs.end(), b.begin(), b.end());
     }
-    for (auto [who, e] : {std::pair{"window", &ours}, std::pair{"plain client", &theirs}})
+    for (auto [who, e] : {std::pair{"parvolin send", &ours}, std::pair{"amidi -s -i", &theirs}})
         std::printf("gap error, %s, over %zu gaps: median %.3f ms, p99 %.3f ms, max %.3f ms\n", who, e->size(),
                     percentile(*e, 0.5), percentile(*e, 0.99), percentile(*e, 1.0));
+    std::fflush(stdout);
+    alsatest::cutConnections(through.address());
 
+    // Recording.
     Bytes dump(kDump);
     for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<uint8_t>((i * 13) & 0x7F);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
-    const double windowRate = highestWholeRate("window", [&](double r) { return windowRecordsWhole(w, raw, dump, r); });
-    destroyForms();
-    if (!plain.connect(raw.address(), true)) return 1;
-    const double plainRate = highestWholeRate("plain", [&](double r) { return plainRecordsWhole(plain, raw, dump, r); });
+    const QString rawOut = dir.filePath("parvolin.syx"), midOut = dir.filePath("arecordmidi.mid");
+    const Recorder parvolin{
+        "parvolin",
+        [&](QProcess& p) {
+            QFile::remove(rawOut);
+            p.start(PARVOLIN_EXE, {"record", rawOut, "--port", QString::fromStdString(writer.portName()), "--count",
+                                   QString::number(kDump), "--idle", "3"});
+        },
+        [](QProcess& p) { return says(p, "recording from"); },
+        [](QProcess&) {},
+        [&](QProcess&) { return readFile(rawOut); },
+    };
+    const Recorder amidi{
+        "amidi -d",
+        [](QProcess& p) { p.start("amidi", {"-p", "hw:0,1", "-d", "-t", "3"}); },
+        openedAfterAWhile,
+        [](QProcess&) {},
+        [](QProcess& p) { return hexBytes(p.readAllStandardOutput()); },
+    };
+    const Recorder arecordmidi{
+        "arecordmidi",
+        [&](QProcess& p) {
+            QFile::remove(midOut);
+            p.start("arecordmidi", {"-p", QString::fromStdString(writer.address()), midOut});
+        },
+        openedAfterAWhile,
+        [](QProcess& p) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));  // what is on its way arrives
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        },
+        [&](QProcess&) { return sysexOfMidiFile(midOut); },
+    };
+    if (!alsatest::link(writer.address(), through.address())) {
+        std::fprintf(stderr, "cannot link VirMIDI 0-0 to VirMIDI 0-1\n");
+        return 1;
+    }
+    double rates[3];
+    int k = 0;
+    for (const Recorder* r : {&parvolin, &amidi, &arecordmidi})
+        rates[k++] = highestWholeRate(r->who, [&](double rate) { return recordsWhole(*r, writer, dump, rate); });
+    alsatest::cutConnections(writer.address());
 
-    std::printf("alsa_record_max_rate_kbps: %.0f\n", windowRate / 1024);
-    std::printf("alsa_plain_record_max_rate_kbps: %.0f\n", plainRate / 1024);
-    std::printf("alsa_record_vs_plain_ratio: %.3f\n", plainRate > 0 ? windowRate / plainRate : 0.0);
+    std::printf("alsa_record_max_rate_kbps: %.0f\n", rates[0] / 1024);
+    std::printf("amidi_record_max_rate_kbps: %.0f\n", rates[1] / 1024);
+    std::printf("arecordmidi_record_max_rate_kbps: %.0f\n", rates[2] / 1024);
+    std::printf("alsa_record_vs_amidi_ratio: %.3f\n", rates[1] > 0 ? rates[0] / rates[1] : 0.0);
+    std::printf("alsa_record_vs_arecordmidi_ratio: %.3f\n", rates[2] > 0 ? rates[0] / rates[2] : 0.0);
     std::printf("alsa_gap_error_p99_ms: %.3f\n", percentile(ours, 0.99));
-    std::printf("alsa_plain_gap_error_p99_ms: %.3f\n", percentile(theirs, 0.99));
+    std::printf("amidi_gap_error_p99_ms: %.3f\n", percentile(theirs, 0.99));
     return 0;
 }
 
