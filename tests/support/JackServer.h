@@ -1,7 +1,10 @@
 #pragma once
-// A JACK server of the test's own: jackd with the dummy backend, no real-time,
-// under a private name that this process uses as its default server. It dies
-// with the process that started it, so no server outlives a crashed test.
+// A JACK server of the test's own, under a private name or folder that this
+// process uses as its default server: jackd with the dummy backend and no
+// real-time, or, when PARVOLIN_TEST_SERVER=pipewire, a headless PipeWire with
+// WirePlumber on a session bus of its own (the process then runs under
+// pw-jack, with PipeWire's libjack). It dies with the process that started it,
+// so no server outlives a crashed test.
 
 #include <string>
 #include <sys/types.h>
@@ -10,7 +13,9 @@ namespace jacktest {
 
 class JackServer {
 public:
+    enum class Kind { Jackd, PipeWire };
     static constexpr int kRate = 48000;
+    // jackd's period; PipeWire keeps its own default (1024 frames).
     static constexpr int kPeriod = 256;
 
     JackServer() = default;
@@ -18,8 +23,12 @@ public:
     JackServer& operator=(const JackServer&) = delete;
     ~JackServer() { stop(); }
 
-    // Starts jackd and waits until a client can connect. On failure error() holds
-    // the reason and what jackd printed.
+    // The kind that PARVOLIN_TEST_SERVER chooses; jackd when it is unset.
+    static Kind kind();
+    static const char* kindName() { return kind() == Kind::PipeWire ? "PipeWire" : "jackd"; }
+
+    // Starts the server and waits until a client of it runs cycles. On failure
+    // error() holds the reason and what the server printed.
     bool start();
     void stop();
     // Freezes the server as SIGSTOP does, and lets it go on.
@@ -30,14 +39,19 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool startJackd();
+    bool startPipeWire();
+    bool waitReady();
     std::string readLog() const;
     pid_t pid_ = -1;
+    bool group_ = false;  // pid_ leads a process group of its own
     std::string name_;
+    std::string folder_;  // PipeWire's runtime folder
     std::string log_;
     std::string error_;
 };
 
-// Points this process's JACK clients at a server name nobody uses.
+// Points this process's JACK clients at a server nobody runs.
 void useAbsentServer();
 
 }  // namespace jacktest

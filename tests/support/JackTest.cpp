@@ -18,7 +18,7 @@ void JackTest::TearDownTestSuite() {
 
 void JackTest::SetUp() {
     WindowTest::SetUp();
-    ASSERT_TRUE(server().running()) << "jackd could not be started: " << server().error();
+    ASSERT_TRUE(server().running()) << jacktest::JackServer::kindName() << " could not be started: " << server().error();
     midi::setDrivers(midi::defaultDrivers());
     useRealTime();
     ASSERT_TRUE(peer.open()) << "the peer client could not connect to jackd";
