@@ -1,5 +1,7 @@
 // The JACK driver under the real main window, with a JACK server (dummy backend,
-// 256 frames at 48 kHz) and a peer client of this program's own:
+// 256 frames at 48 kHz) and a peer client of this program's own; then the same
+// again in a second process of this program under pw-jack, on a headless
+// PipeWire at its default period, whose figures begin with "pipewire_":
 // - gap error: sending runs with packetDelay from 10 to 21 ms, so that the pauses
 //   fall anywhere within a period; each gap between two packets as the peer sees
 //   them in frame time, less the pause asked for (packetDelay, plus f7_delay
@@ -33,6 +35,9 @@
 #include "support/JackServer.h"
 #include "ui/Forms.h"
 #include "ui/Unit1.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,14 +141,33 @@ double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
     return whole ? static_cast<double>(dump.size()) / 1024 / seconds : 0;
 }
 
+// Runs this program again under pw-jack against a PipeWire of its own; its
+// figure lines end its output.
+bool runOnPipeWire() {
+    std::fflush(stdout);
+    ::setenv("PARVOLIN_TEST_SERVER", "pipewire", 1);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const char* argv[] = {"pw-jack", "/proc/self/exe", nullptr};
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        std::fprintf(stderr, "pw-jack could not be run (scripts/setup installs pipewire-jack)\n");
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     BenchApp bench(argc, argv);
+    const bool pipeWire = jacktest::JackServer::kind() == jacktest::JackServer::Kind::PipeWire;
 
     jacktest::JackServer server;
     if (!server.start()) {
-        std::fprintf(stderr, "jackd could not be started: %s\n", server.error().c_str());
+        std::fprintf(stderr, "%s could not be started: %s\n", jacktest::JackServer::kindName(), server.error().c_str());
         return 1;
     }
     jacktest::JackPeer peer;
@@ -167,7 +191,8 @@ int main(int argc, char** argv) {
     w.BufferSize = 256;
 
     const double periodMs = 1000.0 * peer.period() / peer.sampleRate();
-    std::printf("JACK period: %u frames at %u Hz = %.3f ms\n", peer.period(), peer.sampleRate(), periodMs);
+    std::printf("%s period: %u frames at %u Hz = %.3f ms\n", jacktest::JackServer::kindName(), peer.period(),
+                peer.sampleRate(), periodMs);
 
     std::vector<double> errors;
     std::vector<int> pauses;
@@ -197,6 +222,17 @@ int main(int argc, char** argv) {
     midi::JackDriver::instance().disconnect();
     server.stop();
 
+    if (pipeWire) {
+        std::printf("pipewire_gap_error_median_ms: %.3f\n", median);
+        std::printf("pipewire_gap_error_p99_ms: %.3f\n", p99);
+        std::printf("pipewire_record_max_rate_kbps: %.0f\n", best);
+        return 0;
+    }
+    std::printf("\n");
+    if (!runOnPipeWire()) {
+        std::fprintf(stderr, "the run on PipeWire failed\n");
+        return 1;
+    }
     std::printf("jack_gap_error_median_ms: %.3f\n", median);
     std::printf("jack_gap_error_p99_ms: %.3f\n", p99);
     std::printf("jack_record_max_rate_kbps: %.0f\n", best);

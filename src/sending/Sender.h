@@ -18,6 +18,7 @@ public:
     bool openPort();
     void sendNextPacket();
     void onDone();
+    void refused();
     void stop();
     void meterTick();
     void showRate();

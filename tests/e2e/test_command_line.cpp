@@ -709,6 +709,55 @@ TEST_F(CommandLine, ASecondSendOfOursIsBusyAndOtherWritersAreWarnedAbout) {
     EXPECT_TRUE(shared.err.contains("parvolin: warning: other programs also send to " + out.toUtf8() +
                                     "; their messages may mix with the SysEx\n"))
         << shared.err.toStdString();
+TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSend) {
+    std::vector<Bytes> messages;
+    for (int m = 0; m < 4; ++m) messages.push_back(jacktest::sysex(65536, static_cast<uint8_t>(m + 1)));
+    const Bytes flood = concat(messages);
+    const QString name = write("flood.syx", flood);
+    for (const char* size : {"2048", "8192"}) {
+        SCOPED_TRACE(size);
+        peer.clearReceived();
+        const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", size,
+                                  "--delay", "1"});
+        EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+        waitFor([&] { return peer.receivedBytes() >= flood.size(); }, 5s);
+        Bytes got;
+        for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
+        EXPECT_EQ(got.size(), flood.size());
+        EXPECT_TRUE(got == flood) << "the bytes differ";
+    }
+
+    // The peer quits part-way through a slow send.
+    QProcess sending;
+    start(sending, {"send", write("slow.syx", jacktest::sysex(2000, 3)), "--port", QString::fromStdString(peer.inName()),
+                    "--packet-size", "16", "--delay", "20"});
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= flood.size() + 48; }, 10s));
+    peer.close();
+    const Outcome refused = finish(sending);
+    EXPECT_EQ(refused.code, 4) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("the port took only")) << refused.err.toStdString();
+}
+
+TEST_F(CommandLine, AStalledServerFailsASend) {
+    QProcess sending;
+    start(sending, {"send", write("big.syx", jacktest::sysex(400000, 3)), "--port", QString::fromStdString(peer.inName()),
+                    "--packet-size", "8192", "--delay", "1"});
+    if (!waitFor([&] { return peer.receivedBytes() > 0; }, 10s)) {
+        sending.kill();
+        sending.waitForFinished();
+        FAIL() << "nothing arrived: " << sending.readAllStandardError().toStdString();
+    }
+    server().pause();
+    std::thread release([] {
+        std::this_thread::sleep_for(30s);
+        server().resume();
+    });
+    release.detach();
+    sending.closeWriteChannel();
+    const bool ended = sending.waitForFinished(10000);
+    server().resume();
+    ASSERT_TRUE(ended) << "the send waited for the server";
+    EXPECT_EQ(sending.exitCode(), 4) << sending.readAllStandardError().toStdString();
 }
 
 #else

@@ -327,6 +327,32 @@ TEST_F(JackRecording, AStalledServerEndsTheRunAsAVanishedDeviceAndNeverHoldsTheW
     w->stopRecording();
 }
 
+TEST_F(JackRecording, APeerThatGoesAwayIsToldOnceAndTheRecordingStaysSavable) {
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits ? "the peer quits" : "the connection is broken");
+        makeWindow();
+        recordFromPeer();
+        peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
+        ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+        if (quits)
+            peer.close();
+        else
+            peer.disconnectAll();
+        ASSERT_TRUE(pumpUntil([&] { return !w->recording; }, std::chrono::seconds(10))) << "nothing was told";
+        settle();
+        const auto shown = boxesBesideXruns();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, QString::fromUtf8("Port MIDI IN został odłączony, nagrywanie zatrzymano !"));
+        EXPECT_EQ(w->recCount, 4);
+        EXPECT_EQ(w->hMidiIn, nullptr);
+        destroyWindow();
+        boxes.clear();
+        if (quits) {
+            ASSERT_TRUE(peer.open());
+        }
+    }
+}
+
 #else
 TEST(JackRecording, NeedsJack) { FAIL() << "built without JACK: install libjack-jackd2-dev (scripts/setup)"; }
 #endif

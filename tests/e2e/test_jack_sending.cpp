@@ -239,6 +239,103 @@ TEST_F(JackSending, MissedServerCyclesAreToldWhenTheRunEnds) {
     EXPECT_EQ(boxes.back().title, w->appTitle);
 }
 
+TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
+    // More bytes than one cycle carries, handed over faster than cycles come:
+    // PipeWire passes no event of a cycle that holds too much.
+    struct Case {
+        int packetSize;
+        int delay;
+        size_t messages;
+        size_t messageLength;
+    };
+    const Case cases[] = {{8192, 1, 4, 65536}, {2048, 1, 4, 65536}, {1024, 1, 2, 65536}, {4, 1, 4, 200}};
+    makeWindow();
+    chooseOut();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.packetSize << "-byte packets, " << c.delay << " ms apart");
+        Bytes data;
+        for (size_t m = 0; m < c.messages; ++m) {
+            const Bytes one = jacktest::sysex(c.messageLength, static_cast<uint8_t>(m + 1));
+            data.insert(data.end(), one.begin(), one.end());
+        }
+        peer.clearReceived();
+        load(data);
+        w->packetSize = c.packetSize;
+        w->packetDelay = c.delay;
+        w->f7_delay = 0;
+        ASSERT_TRUE(runToEnd());
+        EXPECT_TRUE(boxesBesideXruns().empty());
+        EXPECT_EQ(sentTotal, static_cast<int32_t>(data.size()));
+        receive(data.size());
+        const Bytes got = concat(peer.received());
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data) << "the bytes differ";
+    }
+}
+
+TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {
+    // The other client quits, or someone breaks the connection: our writes
+    // would still succeed, into nothing.
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits ? "the peer quits" : "the connection is broken");
+        makeWindow();
+        chooseOut();
+        load(jacktest::sysex(40 * 16, 6));
+        w->packetSize = 16;
+        w->packetDelay = 20;
+        w->f7_delay = 0;
+        w->startSending();
+        ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= 48; }, std::chrono::seconds(10)));
+        if (quits)
+            peer.close();
+        else
+            peer.disconnectAll();
+        ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(10))) << "the send went on";
+        const auto shown = boxesBesideXruns();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+        EXPECT_EQ(w->hMidiOut, nullptr);
+        EXPECT_LT(sentTotal, 40 * 16);
+        EXPECT_EQ(w->playPos, sentTotal);
+        destroyWindow();
+        boxes.clear();
+        if (quits) {
+            ASSERT_TRUE(peer.open());
+        }
+    }
+}
+
+TEST_F(JackSending, AStalledServerEndsTheSendWithAPacketInFlight) {
+    makeWindow();
+    chooseOut();
+    load(jacktest::sysex(200000, 7));
+    w->packetSize = 8192;  // reported sent only once written
+    w->packetDelay = 1;
+    w->f7_delay = 0;
+    w->startSending();
+    ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() > 0; }, std::chrono::seconds(10)));
+    server().pause();
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        server().resume();
+    });
+    release.detach();
+    const auto before = std::chrono::steady_clock::now();
+    const bool ended = pumpUntil([&] { return !w->sending; }, std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - before;
+    server().resume();
+    ASSERT_TRUE(ended) << "the send waited for the server";
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const auto shown = boxesBesideXruns();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    EXPECT_EQ(w->hMidiOut, nullptr);
+    EXPECT_LT(sentTotal, 200000);
+    EXPECT_EQ(sentTotal % 8192, 0) << "a packet given back is not counted";
+    // The server goes on: a new listing finds it again.
+    ASSERT_TRUE(pumpUntil([] { return !midi::JackDriver::instance().outputNames().empty(); }, std::chrono::seconds(20)));
+}
+
 #else
 TEST(JackSending, NeedsJack) { FAIL() << "built without JACK: install libjack-jackd2-dev (scripts/setup)"; }
 #endif

@@ -61,6 +61,12 @@ void JackPeer::close() {
     active_ = false;
 }
 
+void JackPeer::disconnectAll() {
+    if (!client_) return;
+    jack_port_disconnect(client_, out_);
+    jack_port_disconnect(client_, in_);
+}
+
 std::string JackPeer::addPort(const std::string& shortName, bool output, bool physical) {
     unsigned long flags = (output ? JackPortIsOutput : JackPortIsInput) | (physical ? JackPortIsPhysical : 0);
     jack_port_t* p = jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
@@ -130,8 +136,10 @@ int JackPeer::process(jack_nframes_t frames, void* arg) {
 void JackPeer::collect() {
     while (!quit_) {
         Header h;
-        while (jack_ringbuffer_read_space(ring_) >= sizeof h) {
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&h), sizeof h);
+        // The callback writes an event's header before its bytes: both must be there.
+        while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&h), sizeof h) == sizeof h &&
+               jack_ringbuffer_read_space(ring_) >= sizeof h + h.size) {
+            jack_ringbuffer_read_advance(ring_, sizeof h);
             Event e{std::vector<uint8_t>(h.size), h.frame, h.cycleUsecs, h.seenUsecs};
             jack_ringbuffer_read(ring_, reinterpret_cast<char*>(e.bytes.data()), h.size);
             std::unique_lock lock(mu_);

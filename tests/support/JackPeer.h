@@ -47,6 +47,8 @@ public:
     // Whether some other client's port is connected to "out" / "in".
     bool outConnected() const { return out_ && jack_port_connected(out_) > 0; }
     bool inConnected() const { return in_ && jack_port_connected(in_) > 0; }
+    // Breaks every connection of both ports, as a patchbay would.
+    void disconnectAll();
     std::string inName() const { return name_ + ":in"; }
     jack_nframes_t sampleRate() const { return rate_; }
     jack_nframes_t period() const { return period_; }

@@ -45,6 +45,19 @@ constexpr int32_t kMaxSecondsAhead = 1;
 constexpr jack_time_t kCyclingUsecs = 100'000;
 // Cycles before an xrun report in which a port's data counts as touched by it.
 constexpr uint64_t kXrunCycles = 8;
+// What one cycle of an output port carries at most. PipeWire's libjack takes
+// events into a buffer up to about 32 KB and then passes on none of the
+// cycle's events once their bytes, each rounded up to 8 and with 16 more per
+// event, pass 32,736; jackd2 passes whatever its buffer took. Half of that
+// leaves room for other versions of the conversion.
+constexpr size_t kCycleRoom = 16384;
+constexpr size_t eventCost(size_t n) { return (n + 7) / 8 * 8 + 16; }
+// The largest event that a cycle's room takes.
+constexpr size_t kLargestEvent = kCycleRoom - 16;
+// A process call this long after the one before came after missed cycles,
+// whatever the server says: PipeWire gives no xrun report for a cycle it never
+// ran. Shorter gaps are a busy machine's wake-ups.
+constexpr jack_time_t kMissedGapUsecs = 50'000;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
 
@@ -91,6 +104,8 @@ struct Slot {
     std::atomic<uint64_t> lost{0};      // received bytes the ring had no room for
     std::atomic<uint64_t> busyAt{0};    // Client::cycles when the port last carried data
     std::atomic<uint32_t> xruns{0};     // missed cycles around which it carried data
+    std::atomic<uint32_t> missed{0};    // the same, found by the process callback itself
+    std::atomic<bool> departed{false};  // the other side's port went away or was disconnected
     // process callback only
     bool busy = false;
     bool early = false;
@@ -104,9 +119,14 @@ struct Slot {
     InputSink* in = nullptr;
     OutputSink* out = nullptr;
     uint64_t lastToken = 0;
+    bool lastEarly = false;
+    uint64_t lastDone = 0;
     uint64_t cancelled = UINT64_MAX;
     bool broken = false;
     std::string failure;  // why attaching it failed
+    bool opened = false;       // open() has finished
+    bool linked = false;       // connected, as made or as seen since
+    bool departureTold = false;
 
     ~Slot() {
         if (data) jack_ringbuffer_free(data);
@@ -204,8 +224,11 @@ struct JackDriver::Client {
     std::atomic<jack_nframes_t> period{0};
     jack_nframes_t rate = 0;
     std::atomic<jack_time_t> cycleAt{0};  // when the latest cycle ran, in microseconds
-    std::atomic<size_t> eventRoom{0};           // the largest event an empty buffer takes
     std::atomic<bool> shutDown{false};  // the server closed us
+    bool closed = false;                // left the server; under mu
+    // process thread only
+    jack_nframes_t lastStart = 0;
+    jack_time_t lastWake = 0;
     std::atomic<bool> gone{false};      // shut down or stopped answering: no more server calls
     sem_t wake;
     std::atomic<bool> quit{false};
@@ -262,9 +285,15 @@ struct JackDriver::Client {
     }
 
     void leave() {
-        // A client of a server that has died stays unclosed: its close can run
-        // while a client of a restarted server is opening, and libjack then
-        // tears down state the new client uses and crashes.
+        {
+            std::lock_guard lock(mu);
+            if (closed) return;
+            closed = true;
+        }
+        // A client of a server that has died stays unclosed: closed while a
+        // restarted server's client opened, or even before, it crashed jackd2's
+        // libjack or broke the next open; closed while its jackd was still
+        // exiting, it killed that jackd with SIGPIPE.
         if (shutDown) return;
         jack_deactivate(jack);
         jack_client_close(jack);
@@ -323,6 +352,7 @@ struct JackDriver::Client {
     static bool writeOut(Slot& s, void* buf, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
         if (s.closing.load(std::memory_order_acquire)) return false;
         bool any = false;
+        size_t room = kCycleRoom;
         for (;;) {
             if (!s.busy && !startPacket(s, frames, start, rate)) break;
             // A reset takes back the packet in flight; those already reported
@@ -334,16 +364,21 @@ struct JackDriver::Client {
                 s.flush.store(false, std::memory_order_release);
                 continue;
             }
-            // One event per packet at its frame; a packet larger than the
-            // buffer's room goes on from the start of the next cycles.
+            // One event per packet at its frame. A packet that an empty cycle
+            // takes whole waits for the next cycle rather than being cut; a
+            // larger one fills this cycle's room and goes on in the next ones.
             while (s.left > 0) {
-                size_t n = std::min<size_t>(s.left, jack_midi_max_event_size(buf));
+                if (room < eventCost(1)) break;
+                if (s.left <= kLargestEvent && eventCost(s.left) > room) break;
+                size_t n = std::min<size_t>(s.left, (room - 16) / 8 * 8);
+                n = std::min(n, jack_midi_max_event_size(buf));
                 n = std::min(n, jack_ringbuffer_read_space(s.data));
                 if (n == 0) break;
                 jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
                 if (dst == nullptr) break;
                 jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
                 s.left -= n;
+                room -= eventCost(n);
             }
             if (s.left > 0) {
                 s.offset = 0;
@@ -358,10 +393,29 @@ struct JackDriver::Client {
         return any;
     }
 
+    // Cycles missed before this one: frames the server skipped, or a gap in
+    // time no busy machine's wake-up explains.
+    uint32_t missedBefore(jack_nframes_t frames, jack_nframes_t start) {
+        const jack_time_t now = jack_get_time();
+        uint32_t missedCycles = 0;
+        if (lastWake != 0 && frames > 0) {
+            const jack_nframes_t step = start - lastStart;
+            if (step > frames && step < 60 * rate) missedCycles = std::max<uint32_t>(1, step / frames - 1);
+            const jack_time_t gap = now - lastWake;
+            const jack_time_t periodUsecs = std::max<jack_time_t>(1, jack_time_t{frames} * 1'000'000 / rate);
+            if (gap >= kMissedGapUsecs && gap >= 3 * periodUsecs)
+                missedCycles = std::max(missedCycles, static_cast<uint32_t>(gap / periodUsecs - 1));
+        }
+        lastWake = now;
+        lastStart = start;
+        return missedCycles;
+    }
+
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Client*>(arg);
         c->cycles.fetch_add(1);
         const jack_nframes_t start = jack_last_frame_time(c->jack);
+        const uint32_t missedCycles = c->missedBefore(frames, start);
         bool any = false;
         for (auto& a : c->live) {
             Slot* s = a.load();
@@ -370,13 +424,16 @@ struct JackDriver::Client {
             bool carried;
             if (s->output) {
                 jack_midi_clear_buffer(buf);
-                c->eventRoom.store(jack_midi_max_event_size(buf), std::memory_order_relaxed);
                 any |= writeOut(*s, buf, frames, start, c->rate);
                 carried = jack_midi_get_event_count(buf) > 0 || s->busy;
             } else {
                 carried = readIn(*s, buf);
                 any |= carried;
             }
+            // Counted as an xrun report is: against a port that carried data around it.
+            const uint64_t at = s->busyAt.load(std::memory_order_relaxed);
+            if (missedCycles > 0 && (carried || (at != 0 && c->cycles.load() - at <= kXrunCycles * 2)))
+                s->missed.fetch_add(missedCycles, std::memory_order_relaxed);
             if (carried) s->busyAt.store(c->cycles.load(), std::memory_order_relaxed);
         }
         c->cycleAt.store(jack_get_time(), std::memory_order_relaxed);
@@ -455,10 +512,19 @@ struct JackDriver::Client {
                         if (s->in) s->in->receive(reinterpret_cast<const uint8_t*>(chunk.data()), n);
                 } else {
                     uint64_t t;
-                    while (jack_ringbuffer_read(s->done, reinterpret_cast<char*>(&t), sizeof t) == sizeof t)
+                    while (jack_ringbuffer_read(s->done, reinterpret_cast<char*>(&t), sizeof t) == sizeof t) {
+                        s->lastDone = t;
                         if (s->out && t != s->cancelled) s->out->sent(t);
+                    }
+                    // A packet waiting for cycles that no longer come fails.
+                    if (gone && s->out && !s->lastEarly && s->lastToken != s->lastDone &&
+                        s->lastToken != s->cancelled) {
+                        s->lastDone = s->lastToken;
+                        s->out->vanished(shutDown ? "the JACK server went away" : "the JACK server stopped answering");
+                    }
                 }
             }
+            if (!gone && !closed) noticeDepartures();
             // Told here, after the last bytes, and not from the shutdown callback,
             // which may do next to nothing.
             if (gone && !goneTold) {
@@ -466,6 +532,23 @@ struct JackDriver::Client {
                 for (auto& s : slots)
                     if (s->in) s->in->vanished();
             }
+        }
+    }
+
+    // The other side's port went away, or someone broke the connection: what
+    // our port writes goes nowhere from now on, and it reads nothing more.
+    // Under mu: a port that close() disconnects is marked closing first.
+    void noticeDepartures() {
+        for (auto& s : slots) {
+            if (!s->opened || s->departureTold || s->closing.load()) continue;
+            if (jack_port_connected(s->port) > 0) {
+                s->linked = true;
+                continue;
+            }
+            if (!s->linked) continue;
+            s->departureTold = true;
+            s->departed = true;
+            if (s->in) s->in->vanished();
         }
     }
 
@@ -556,6 +639,8 @@ struct JackDriver::Client {
         if (answered && *result == MMSYSERR_NOERROR) twoCycles();
         std::lock_guard lock(mu);
         if (answered && *result == MMSYSERR_NOERROR) {
+            s->opened = true;
+            s->linked = true;  // connected by attach()
             made = s;
             return MMSYSERR_NOERROR;
         }
@@ -597,7 +682,10 @@ struct JackDriver::Client {
         // While the port is still connected the callback must go on clearing its
         // buffer: left alone, the buffer would hand the other side its last
         // event again in every cycle until the disconnection takes effect.
-        s->closing.store(true);
+        {
+            std::lock_guard lock(mu);
+            s->closing.store(true);
+        }
         jack_client_t* j = jack;
         jack_port_t* port = s->port;
         if (serverCall([j, port] { jack_port_disconnect(j, port); })) twoCycles();
@@ -621,7 +709,7 @@ class JackInPort final : public InputPort {
 public:
     JackInPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s) {}
     ~JackInPort() override { c_->close(s_); }
-    uint32_t xruns() const override { return s_->xruns.load(); }
+    uint32_t xruns() const override { return std::max(s_->xruns.load(), s_->missed.load()); }
 
 private:
     ClientRef c_;
@@ -632,7 +720,7 @@ class JackOutPort final : public OutputPort {
 public:
     JackOutPort(ClientRef c, Slot* s) : c_(std::move(c)), s_(s) {}
     ~JackOutPort() override { c_->close(s_); }
-    uint32_t xruns() const override { return s_->xruns.load(); }
+    uint32_t xruns() const override { return std::max(s_->xruns.load(), s_->missed.load()); }
 
     // Another client's port connected to the one we send to.
     bool othersWriting() override {
@@ -656,21 +744,24 @@ public:
 
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
         JackDriver::Client& c = *c_;
-        if (c.gone || s_->broken) return false;
         // Placed one period after the hand-over, so that it always falls in a
         // cycle still to come and the gaps between packets are the gaps
-        // between hand-overs. While the server cycles, a packet that fits in
-        // one event is as good as sent now: it is reported at once, and the
-        // sender's pause starts when the packet's own time does.
+        // between hand-overs. While the server cycles, a packet that goes out
+        // whole in the next cycle, with what waits before it, is as good as
+        // sent now: it is reported at once, and the sender's pause starts when
+        // the packet's own time does. Any other is reported once written, so
+        // that a fast sender waits for the cycles.
         const jack_time_t now = jack_get_time();
-        const jack_nframes_t due = jack_frame_time(c.jack) + c.period.load();
         const bool cycling = now - c.cycleAt.load(std::memory_order_relaxed) < kCyclingUsecs;
-        const bool early = cycling && n <= c.eventRoom.load(std::memory_order_relaxed) / 2;
-        const PacketHeader h{token, n, now, due, early};
-        if (jack_ringbuffer_write_space(s_->data) < sizeof h + n) return false;
+        const bool early = cycling && eventCost(n) + jack_ringbuffer_read_space(s_->data) <= kCycleRoom / 2;
+        PacketHeader h{token, n, now, 0, early};
         {
             std::lock_guard lock(c.mu);
+            if (c.gone || c.closed || s_->broken || s_->departed) return false;
+            if (jack_ringbuffer_write_space(s_->data) < sizeof h + n) return false;
+            h.due = jack_frame_time(c.jack) + c.period.load();
             s_->lastToken = token;
+            s_->lastEarly = early;
         }
         // Header and bytes become visible to the callback together.
         jack_ringbuffer_data_t vec[2];
