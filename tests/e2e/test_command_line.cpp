@@ -719,7 +719,7 @@ TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSe
         peer.clearReceived();
         const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", size,
                                   "--delay", "1"});
-        EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+        EXPECT_TRUE(wentWhole(sent)) << sent.code << ": " << sent.err.toStdString();
         waitFor([&] { return peer.receivedBytes() >= flood.size(); }, 5s);
         Bytes got;
         for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
