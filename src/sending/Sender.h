@@ -30,7 +30,6 @@ public:
 
 private:
     void startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter);
-    void refused();
 
     ProgramState& s_;
     Frontend& f_;

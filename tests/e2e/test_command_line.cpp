@@ -709,6 +709,8 @@ TEST_F(CommandLine, ASecondSendOfOursIsBusyAndOtherWritersAreWarnedAbout) {
     EXPECT_TRUE(shared.err.contains("parvolin: warning: other programs also send to " + out.toUtf8() +
                                     "; their messages may mix with the SysEx\n"))
         << shared.err.toStdString();
+}
+
 TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSend) {
     std::vector<Bytes> messages;
     for (int m = 0; m < 4; ++m) messages.push_back(jacktest::sysex(65536, static_cast<uint8_t>(m + 1)));
