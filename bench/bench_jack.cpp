@@ -145,11 +145,16 @@ double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
 // figure lines end its output.
 bool runOnPipeWire() {
     std::fflush(stdout);
+    // pw-jack is a script: /proc/self/exe would name its shell by then.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
     ::setenv("PARVOLIN_TEST_SERVER", "pipewire", 1);
     const pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        const char* argv[] = {"pw-jack", "/proc/self/exe", nullptr};
+        const char* argv[] = {"pw-jack", self, nullptr};
         ::execvp(argv[0], const_cast<char* const*>(argv));
         std::fprintf(stderr, "pw-jack could not be run (scripts/setup installs pipewire-jack)\n");
         ::_exit(127);
