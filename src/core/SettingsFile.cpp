@@ -376,7 +376,7 @@ QByteArray valueText(const QVariant& v) {
             // Kept raw as it was read; when its bytes could reach past their
             // line, its strings in quotes instead, which Qt reads as the same
             // list or typed value.
-            const QByteArray raw = v.toByteArray();
+            QByteArray raw = v.toByteArray();
             if (keepsToItsLine(raw)) return raw;
             QByteArrayList strings;
             for (const QString& s : unescapedStrings(raw)) strings += quoted(s);
