@@ -100,39 +100,14 @@ size_t midiFileCapacity(int32_t recCount) {
     return kHeaderBytes + 7 + 5 * static_cast<size_t>(recCount > 0 ? recCount : 0);
 }
 
-int32_t exportedBytes(const uint8_t* recBuffer, int32_t recCount) {
+namespace {
+
+// Calls kept(start, end) for each message the file keeps: from the last F0 to
+// the next F7, in order. exportedBytes and buildMidiFile must agree on them.
+template <typename Kept>
+inline void forEachKeptMessage(const uint8_t* recBuffer, int32_t recCount, Kept kept) {
     bool f0Seen = false, f7Seen = false;
-    int32_t startIndex = 0, endIndex = 0, kept = 0;
-    for (int32_t i = 0; i < recCount; ++i) {
-        if (recBuffer[i] == 0xF0) {
-            f0Seen = true;
-            startIndex = i;
-        } else if (recBuffer[i] == 0xF7) {
-            f7Seen = true;
-            endIndex = i;
-        } else {
-            continue;
-        }
-        if (!(f0Seen && f7Seen && endIndex > startIndex)) continue;
-        f0Seen = f7Seen = false;
-        kept += endIndex - startIndex + 1;
-    }
-    return kept;
-}
-
-size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, uint32_t* recTimes,
-                     float tempoBpm, int32_t division) {
-    const auto t = static_cast<int32_t>(60000000.0f / tempoBpm);
-    uint8_t* p = put(out, {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00,
-                           static_cast<uint8_t>(division), 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x00,
-                           0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>((t >> 16) & 0xFF),
-                           static_cast<uint8_t>((t >> 8) & 0xFF), static_cast<uint8_t>(t & 0xFF), 0x00, 0xFF,
-                           0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
-
-    interpolateStamps(recTimes, recCount);
-
-    bool f0Seen = false, f7Seen = false;
-    int32_t startIndex = 0, endIndex = 0, prevTicks = 0;
+    int32_t startIndex = 0, endIndex = 0;
     for (int32_t i = 0; i < recCount; ++i) {
         const uint8_t b = recBuffer[i];
         if (b < 0xF0) {
@@ -152,6 +127,31 @@ size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, u
         }
         if (!(f0Seen && f7Seen && endIndex > startIndex)) continue;
         f0Seen = f7Seen = false;
+        kept(startIndex, endIndex);
+    }
+}
+
+}  // namespace
+
+int32_t exportedBytes(const uint8_t* recBuffer, int32_t recCount) {
+    int32_t kept = 0;
+    forEachKeptMessage(recBuffer, recCount, [&](int32_t start, int32_t end) { kept += end - start + 1; });
+    return kept;
+}
+
+size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, uint32_t* recTimes,
+                     float tempoBpm, int32_t division) {
+    const auto t = static_cast<int32_t>(60000000.0f / tempoBpm);
+    uint8_t* p = put(out, {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00,
+                           static_cast<uint8_t>(division), 0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>((t >> 16) & 0xFF),
+                           static_cast<uint8_t>((t >> 8) & 0xFF), static_cast<uint8_t>(t & 0xFF), 0x00, 0xFF,
+                           0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+
+    interpolateStamps(recTimes, recCount);
+
+    int32_t prevTicks = 0;
+    forEachKeptMessage(recBuffer, recCount, [&](int32_t startIndex, int32_t endIndex) {
         int32_t ms = static_cast<int32_t>(recTimes[startIndex] - recTimes[0]);
         if (ms < 0) ms = 0;
         if (ms > kMaxOffsetMs) ms = kMaxOffsetMs;
@@ -170,7 +170,7 @@ size_t buildMidiFile(uint8_t* out, const uint8_t* recBuffer, int32_t recCount, u
         }
         p += length;
         prevTicks = ticks;
-    }
+    });
 
     p += writeVarLen(p, static_cast<uint32_t>(division));
     p = put(p, {0xFF, 0x2F, 0x00});
