@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "midi/drivers/AlsaDriver.h"
 #include "support/AlsaTest.h"
@@ -77,13 +79,27 @@ protected:
         w->selectedMidiIn = in + 1;
     }
     // Records what the peer writes; false when the expected count never came.
-    bool record(const Bytes& wire, size_t expected, size_t piece, std::chrono::microseconds pause) {
+    // The peer writes `piece` bytes at a time with `pause` after each, and never
+    // more than `ahead` bytes beyond what the window has recorded.
+    bool record(const Bytes& wire, size_t expected, size_t piece, std::chrono::microseconds pause,
+                size_t ahead = SIZE_MAX) {
         w->startRecording();
         if (!w->recording) return false;
-        const size_t want = static_cast<size_t>(w->recCount) + expected;
+        const int32_t start = w->recCount;
+        const size_t want = static_cast<size_t>(start) + expected;
         std::atomic<bool> written{false};
+        std::atomic<bool> quit{false};
+        std::atomic<size_t> got{0};
         std::thread writer([&] {
-            raw.write(wire, piece, pause);
+            for (size_t at = 0; at < wire.size() && !quit;) {
+                const size_t n = std::min(piece, wire.size() - at);
+                if (ahead != SIZE_MAX && at + n > got + ahead) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                if (!raw.write(Bytes(wire.begin() + at, wire.begin() + at + n), n, pause)) break;
+                at += n;
+            }
             written = true;
         });
         // Done when all came in, or nothing more came for 3 s after the last write.
@@ -91,6 +107,7 @@ protected:
         auto still = alsatest::Clock::now();
         pumpUntil(
             [&] {
+                got = static_cast<size_t>(w->recCount - start);
                 if (static_cast<size_t>(w->recCount) >= want) return true;
                 if (w->recCount != last || !written) {
                     last = w->recCount;
@@ -99,12 +116,20 @@ protected:
                 return alsatest::Clock::now() - still > std::chrono::seconds(3);
             },
             std::chrono::seconds(120));
+        quit = true;
         writer.join();
         const bool all = static_cast<size_t>(w->recCount) >= want;
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // nothing more may follow
         w->stopRecording();
         settle();
         return all;
+    }
+    // Whether the recording told of bytes the kernel dropped: a shortfall with it
+    // is the reader falling behind, one without it is bytes lost silently.
+    std::string overrunTold() const {
+        for (auto& b : boxes)
+            if (b.text.contains(QString::fromUtf8("Utracone bajty: nieznana liczba"))) return "an overrun was told";
+        return "no loss was told";
     }
     Bytes recorded() const { return Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount); }
 
@@ -117,7 +142,8 @@ TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
         // About 24 KB/s, faster than a DIN wire by eight times, in pieces of the
         // sizes an interface's driver hands the kernel.
         ASSERT_TRUE(record(s.wire, s.sysex.size(), 512, std::chrono::microseconds(20000)))
-            << "recorded " << w->recCount - static_cast<int32_t>(expected.size()) << " of " << s.sysex.size();
+            << "recorded " << w->recCount - static_cast<int32_t>(expected.size()) << " of " << s.sysex.size()
+            << "; " << overrunTold();
         expected.insert(expected.end(), s.sysex.begin(), s.sysex.end());
         ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
     }
@@ -134,14 +160,21 @@ TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     EXPECT_LT(stamps.front(), stamps.back());
 }
 
-TEST_F(AlsaRecording, SixtyFourKilobytesInOneBurstLoseNothingAtTheDefaultBuffers) {
+TEST_F(AlsaRecording, SixtyFourKilobytesAsFastAsTheyAreTakenLoseNothingAtTheDefaultBuffers) {
     ASSERT_EQ(w->numBuffers, 64);
     ASSERT_EQ(w->BufferSize, 256);
-    // Four times what the queued buffers hold, written as fast as the kernel takes it.
+    // Four times what the queued buffers hold, written as fast as the window
+    // takes it. Up to 24 KB wait beyond the queued buffers' 16 KB, so every
+    // buffer is out at times; 24 KB stay well inside the sequencer's input
+    // pool, so on a machine of any speed no byte may go missing (an unbounded
+    // burst overruns the pool whenever the reader is slower, which is told as
+    // a loss by the test below).
     const Bytes dump = testmidi::sysex(65536, 5);
-    EXPECT_TRUE(record(dump, dump.size(), SIZE_MAX, std::chrono::microseconds(0)));
+    EXPECT_TRUE(record(dump, dump.size(), 1024, std::chrono::microseconds(0), 24 * 1024))
+        << "recorded " << w->recCount << " of " << dump.size() << "; " << overrunTold();
     ASSERT_EQ(static_cast<size_t>(w->recCount), dump.size());
     EXPECT_EQ(recorded(), dump);
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The kernel keeps a client's events in an input pool of its own; a reader that
