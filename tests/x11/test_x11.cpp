@@ -122,8 +122,12 @@ TEST_F(Titles11, EveryWindowShowsExactlyItsCaption) {
     }
 }
 
-// Sends what a window manager's close box sends: WM_DELETE_WINDOW.
-void closeBox(xcb_window_t window) {
+// Sends what a window manager's close box sends: WM_DELETE_WINDOW, and waits
+// for the server's answer before hanging up. Xvfb drops what is still unread
+// on a connection that has hung up, so a request sent just before closing the
+// connection may never reach the window; a window manager stays connected.
+// False if the server refused the request.
+bool closeBox(xcb_window_t window) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
@@ -139,9 +143,12 @@ void closeBox(xcb_window_t window) {
     e.type = atom("WM_PROTOCOLS");
     e.data.data32[0] = atom("WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+    const bool taken = error == nullptr && xcb_connection_has_error(c) == 0;
+    free(error);
     xcb_disconnect(c);
+    return taken;
 }
 
 // Built with the sanitizers, the program's exit status also says that no leak
@@ -158,14 +165,9 @@ TEST(Program, StartsAndClosesWithStatusZero) {
         run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId()), "--name", "^Parvolin 1.2.2$"},
             60000);
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
-    // A close request that reaches the window in its first moments may pass
-    // unseen, as a click may: ask again, as a user would.
-    bool finished = false;
-    for (int i = 0; i < 20 && !finished; ++i) {
-        closeBox(window.split('\n').first().toUInt());
-        finished = program.waitForFinished(3000);
-    }
-    ASSERT_TRUE(finished);
+    // At once: a close asked for as soon as the window is there is carried out.
+    ASSERT_TRUE(closeBox(window.split('\n').first().toUInt()));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(config.path() + "/Parvolin/Parvolin.conf"));  // the close guard ran
@@ -203,12 +205,8 @@ TEST(Program, OpensTheFileItIsStartedWith) {
     ASSERT_TRUE(program.waitForStarted());
     const QStringList window = windowsOf(program, 1);
     ASSERT_EQ(window.size(), 1) << program.readAllStandardError().toStdString();
-    bool finished = false;
-    for (int i = 0; i < 20 && !finished; ++i) {
-        closeBox(window.first().toUInt());
-        finished = program.waitForFinished(3000);
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(closeBox(window.first().toUInt()));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0);
     QFile stored(config.path() + "/Parvolin/Parvolin.conf");
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
