@@ -6,6 +6,7 @@
 
 #ifdef PARVOLIN_HAVE_JACK
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "midi/PortLayer.h"
@@ -350,6 +351,39 @@ TEST_F(JackRecording, APeerThatGoesAwayIsToldOnceAndTheRecordingStaysSavable) {
         if (quits) {
             ASSERT_TRUE(peer.open());
         }
+    }
+}
+
+// A window that lives through server restarts: the client of each server that
+// died must give back its threads and descriptors (PipeWire's libjack kept 2
+// threads and 12 descriptors per restart).
+TEST_F(JackRecording, ThreadsAndDescriptorsStayFlatOverTenServerRestarts) {
+    const auto count = [](const char* dir) {
+        const std::filesystem::directory_iterator all(dir);
+        return std::distance(begin(all), end(all));
+    };
+    makeWindow();
+    std::vector<std::pair<long, long>> held;  // threads and descriptors after each round
+    for (int round = 0; round <= 10; ++round) {
+        SCOPED_TRACE("after " + std::to_string(round) + " restarts");
+        if (round > 0) {
+            ASSERT_TRUE(server().start()) << server().error();
+            ASSERT_TRUE(peer.open());
+        }
+        recordFromPeer();
+        peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
+        ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4 * (round + 1); }, std::chrono::seconds(10)));
+        held.emplace_back(count("/proc/self/task"), count("/proc/self/fd"));
+        peer.close();
+        server().stop();
+        ASSERT_TRUE(pumpUntil([&] { return !w->recording; }, std::chrono::seconds(10))) << "the server's end was not told";
+        boxes.clear();
+    }
+    ASSERT_TRUE(server().start()) << server().error();
+    // The first round sets up what stays for the whole run (libraries, the window's own threads).
+    for (size_t round = 2; round < held.size(); ++round) {
+        EXPECT_EQ(held[round].first, held[1].first) << "threads after " << round << " restarts";
+        EXPECT_EQ(held[round].second, held[1].second) << "descriptors after " << round << " restarts";
     }
 }
 

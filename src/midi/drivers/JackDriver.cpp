@@ -1,5 +1,6 @@
 #include "midi/drivers/JackDriver.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -62,6 +63,23 @@ constexpr jack_time_t kMissedGapUsecs = 50'000;
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free);
 
 void silent(const char*) {}
+
+// Whether a client of a server that died must still be closed to free what it
+// holds. PipeWire's libjack keeps each client's threads and sockets until it is
+// closed (2 threads and 12 descriptors per server restart), and its close
+// talks to no server. jackd2's libjack ends them at the shutdown by itself,
+// and a close there is unsafe: while the jackd is still exiting it may
+// write to the closed socket and die of SIGPIPE, leaving its entry in the
+// shared server registry, and once another client of this process has opened
+// on a new server the close crashes inside libjack.
+bool deadClientsNeedClosing() {
+    static const bool pipeWire = [] {
+        Dl_info where{};
+        return dladdr(reinterpret_cast<void*>(&jack_client_open), &where) != 0 && where.dli_fname &&
+               std::strstr(where.dli_fname, "pipewire") != nullptr;
+    }();
+    return pipeWire;
+}
 
 // What the latest failed connection to a server said, for the reason of an open.
 std::atomic<int> lastStatus{0};
@@ -290,11 +308,7 @@ struct JackDriver::Client {
             if (closed) return;
             closed = true;
         }
-        // A client of a server that has died stays unclosed: closed while a
-        // restarted server's client opened, or even before, it crashed jackd2's
-        // libjack or broke the next open; closed while its jackd was still
-        // exiting, it killed that jackd with SIGPIPE.
-        if (shutDown) return;
+        if (shutDown && !deadClientsNeedClosing()) return;
         jack_deactivate(jack);
         jack_client_close(jack);
     }
