@@ -324,17 +324,55 @@ public:
                 return false;
             }
         }
+        bool now;
         {
             std::lock_guard lock(mu_);
             if (!gone_.empty()) {
                 setFailureReason(gone_);
                 return false;
             }
-            next_.assign(data, data + n);
             token_ = token;
-            pending_ = true;
+            // A port that takes bytes as fast as they come, with no packet on
+            // its way: the pieces go to the kernel from here, without waiting
+            // for the worker to wake (on a slow machine a wake-up each way
+            // added milliseconds to the pauses between packets).
+            now = !paced_ && !busy_ && !pending_;
+            if (now)
+                busy_ = true;
+            else
+                hand(data, n);
         }
-        cv_.notify_all();
+        if (!now) {
+            cv_.notify_all();
+            return true;
+        }
+        size_t at = 0;
+        int r = 0;
+        for (size_t i = 0; i < alsa::pieceCount(n); ++i) {
+            size_t offset, length;
+            alsa::piece(n, i, offset, length);
+            r = outputNow(data + offset, length);
+            if (r < 0) break;
+            at = offset + length;
+        }
+        bool handed = false;
+        {
+            std::lock_guard lock(mu_);
+            busy_ = false;
+            if (r < 0 && r != -EAGAIN && r != -ENOMEM) {
+                if (gone_.empty()) gone_ = snd_strerror(r);
+                setFailureReason(gone_);
+                return false;  // part may have gone: not counted, as a packet cut short is not
+            }
+            if (at < n) {
+                hand(data + at, n - at);  // no room now: the worker waits for it
+                handed = true;
+            } else if (!stopped(token)) {
+                sink_.sent(token);
+            }
+        }
+        if (handed) cv_.notify_all();
+        tellGone();
         return true;
     }
 
@@ -385,6 +423,30 @@ private:
         sink_.vanished(gone_);
     }
 
+    // Under mu_.
+    void hand(const uint8_t* data, size_t n) {
+        next_.assign(data, data + n);
+        pending_ = true;
+    }
+
+    snd_seq_event_t pieceEvent(const uint8_t* data, size_t n) const {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_source(&ev, port_);
+        snd_seq_ev_set_subs(&ev);
+        snd_seq_ev_set_direct(&ev);
+        snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(n), const_cast<uint8_t*>(data));
+        return ev;
+    }
+
+    // One piece straight to the kernel: all of it, or nothing and -EAGAIN.
+    int outputNow(const uint8_t* data, size_t n) {
+        snd_seq_event_t ev = pieceEvent(data, n);
+        std::lock_guard lock(c_.mu);
+        const int r = snd_seq_event_output_direct(c_.seq, &ev);
+        return r < 0 ? r : 0;
+    }
+
     // Waits until `until` unless the packet is abandoned first.
     bool waitUntil(Clock::time_point until, uint64_t token) {
         std::unique_lock lock(mu_);
@@ -394,12 +456,7 @@ private:
 
     // Hands one piece to the kernel; false when it would not take it in time.
     bool output(const uint8_t* data, size_t n, uint64_t token) {
-        snd_seq_event_t ev;
-        snd_seq_ev_clear(&ev);
-        snd_seq_ev_set_source(&ev, port_);
-        snd_seq_ev_set_subs(&ev);
-        snd_seq_ev_set_direct(&ev);
-        snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(n), const_cast<uint8_t*>(data));
+        snd_seq_event_t ev = pieceEvent(data, n);
         const auto giveUp = Clock::now() + kNoRoomLimit;
         bool queued = false;
         for (;;) {
