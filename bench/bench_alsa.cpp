@@ -139,7 +139,12 @@ double recordsWhole(const Recorder& r, alsatest::RawMidi& raw, const Bytes& dump
         p.waitForFinished();
         return 0;
     }
-    return r.got(p) == dump ? reached : 0;
+    const Bytes got = r.got(p);
+    if (got == dump) return reached;
+    const auto differ = std::mismatch(got.begin(), got.end(), dump.begin(), dump.end());
+    std::fprintf(stderr, "%s: %zu of %zu bytes, the first difference at byte %zd\n", r.who, got.size(), dump.size(),
+                 differ.first - got.begin());
+    return 0;
 }
 
 // Doubles the asked-for rate from 32 KB/s until bytes are lost or the writer
@@ -189,13 +194,17 @@ bool openedAfterAWhile(QProcess& p) {
     return p.state() == QProcess::Running;
 }
 
-// amidi -d prints the bytes in hexadecimal.
+// amidi -d prints each byte as two hexadecimal digits, those of one read run
+// together, reads apart on lines of their own.
 Bytes hexBytes(const QByteArray& text) {
     Bytes b;
-    for (const QByteArray& word : text.simplified().split(' ')) {
+    const QByteArray digits = QByteArray(text).replace(' ', "").replace('\n', "").replace('\r', "");
+    if (digits.size() % 2 != 0) return {};
+    for (qsizetype i = 0; i < digits.size(); i += 2) {
         bool ok = false;
-        const uint v = word.toUInt(&ok, 16);
-        if (ok && v < 256) b.push_back(static_cast<uint8_t>(v));
+        const uint v = digits.mid(i, 2).toUInt(&ok, 16);
+        if (!ok) return {};
+        b.push_back(static_cast<uint8_t>(v));
     }
     return b;
 }
@@ -260,7 +269,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<uint8_t>((i * 13) & 0x7F);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
-    const QString rawOut = dir.filePath("parvolin.syx"), midOut = dir.filePath("arecordmidi.mid");
+    const QString rawOut = dir.filePath("parvolin.syx"), midOut = dir.filePath("arecordmidi.mid"),
+                  hexOut = dir.filePath("amidi.txt");
     const Recorder parvolin{
         "parvolin",
         [&](QProcess& p) {
@@ -274,10 +284,19 @@ int main(int argc, char** argv) {
     };
     const Recorder amidi{
         "amidi -d",
-        [](QProcess& p) { p.start("amidi", {"-p", "hw:0,1", "-d", "-t", "3"}); },
+        [&](QProcess& p) {
+            // Into a file: a pipe nobody reads while the writer runs fills at
+            // 64 KB, and amidi then stops reading the device.
+            QFile::remove(hexOut);
+            p.setStandardOutputFile(hexOut);
+            p.start("amidi", {"-p", "hw:0,1", "-d", "-t", "3"});
+        },
         openedAfterAWhile,
         [](QProcess&) {},
-        [](QProcess& p) { return hexBytes(p.readAllStandardOutput()); },
+        [&](QProcess&) {
+            QFile f(hexOut);
+            return f.open(QIODevice::ReadOnly) ? hexBytes(f.readAll()) : Bytes();
+        },
     };
     const Recorder arecordmidi{
         "arecordmidi",
