@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     w->show();
     settle();
     // Half the view red, half grey: both pictures in use, no scrolling.
-    w->recCount = 162500;
+    w->state.recCount = 162500;
     viewImage = w->PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     blitBox = new BlitBox(w->centralWidget(), viewImage);
     blitBox->setGeometry(w->Panel1->geometry());

@@ -66,14 +66,14 @@ std::vector<double> gapErrors(TForm1& w, jacktest::JackPeer& peer, int packetDel
         if (k % 2 == 0) p.back() = 0xF7;  // every other packet ends a message
         data.insert(data.end(), p.begin(), p.end());
     }
-    std::memcpy(w.playBuffer.data(), data.data(), data.size());
-    w.playLength = static_cast<int32_t>(data.size());
-    w.packetSize = kPacketSize;
-    w.packetDelay = packetDelay;
-    w.f7_delay = kF7Delay;
+    std::memcpy(w.state.playBuffer.data(), data.data(), data.size());
+    w.state.playLength = static_cast<int32_t>(data.size());
+    w.state.packetSize = kPacketSize;
+    w.state.packetDelay = packetDelay;
+    w.state.f7_delay = kF7Delay;
     peer.clearReceived();
     w.startSending();
-    if (!runUntil([&] { return !w.sending; }, std::chrono::seconds(120))) return {};
+    if (!runUntil([&] { return !w.state.sending; }, std::chrono::seconds(120))) return {};
     runUntil([&] { return peer.receivedBytes() >= data.size(); }, std::chrono::seconds(5));
     const auto got = peer.received();
     if (got.size() != static_cast<size_t>(kPackets)) {
@@ -110,7 +110,7 @@ double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
     using Clock = std::chrono::steady_clock;
     w.resetRecording();
     w.startRecording();
-    if (!w.recording) return 0;
+    if (!w.state.recording) return 0;
     const double perCycle = rate * peer.period() / peer.sampleRate();
     const size_t chunk = std::clamp<size_t>(static_cast<size_t>(perCycle), 1, 32000);
     const auto start = Clock::now();
@@ -120,21 +120,21 @@ double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
     auto still = Clock::now();
     runUntil(
         [&] {
-            if (static_cast<size_t>(w.recCount) >= dump.size()) return true;
-            if (w.recCount != last) {
-                last = w.recCount;
+            if (static_cast<size_t>(w.state.recCount) >= dump.size()) return true;
+            if (w.state.recCount != last) {
+                last = w.state.recCount;
                 still = Clock::now();
             }
             return !peer.playing() && Clock::now() - still > std::chrono::milliseconds(300);
         },
         std::chrono::seconds(300));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const uint64_t lost = midi::lostInputBytes(w.hMidiIn);
+    const uint64_t lost = midi::lostInputBytes(w.state.hMidiIn);
     peer.waitPlayed(std::chrono::seconds(60));
     w.stopRecording();
     runUntil([] { return false; }, std::chrono::milliseconds(50));  // what the stop returned
-    const bool whole = static_cast<size_t>(w.recCount) == dump.size() &&
-                       std::equal(dump.begin(), dump.end(), w.recBuffer.begin());
+    const bool whole = static_cast<size_t>(w.state.recCount) == dump.size() &&
+                       std::equal(dump.begin(), dump.end(), w.state.recBuffer.begin());
     std::printf("  sent at %8.0f KB/s: %s, %llu bytes counted lost, recorded at %.0f KB/s\n", rate / 1024,
                 whole ? "whole" : "bytes missing", static_cast<unsigned long long>(lost),
                 static_cast<double>(dump.size()) / 1024 / seconds);
@@ -184,16 +184,16 @@ int main(int argc, char** argv) {
     midi::setDrivers(midi::defaultDrivers());
     createForms();
     TForm1& w = *Form1;
-    const int in = device(w.inCaps, w.numMidiIn, peer.outName());
-    const int out = device(w.outCaps, w.numMidiOut, peer.inName());
+    const int in = device(w.state.inCaps, w.state.numMidiIn, peer.outName());
+    const int out = device(w.state.outCaps, w.state.numMidiOut, peer.inName());
     if (in < 0 || out < 0) {
         std::fprintf(stderr, "the peer's ports are not listed\n");
         return 1;
     }
-    w.selectedMidiIn = in + 1;
-    w.selectedMidiOut = out + 1;
-    w.numBuffers = 64;
-    w.BufferSize = 256;
+    w.state.selectedMidiIn = in + 1;
+    w.state.selectedMidiOut = out + 1;
+    w.state.numBuffers = 64;
+    w.state.BufferSize = 256;
 
     const double periodMs = 1000.0 * peer.period() / peer.sampleRate();
     std::printf("%s period: %u frames at %u Hz = %.3f ms\n", jacktest::JackServer::kindName(), peer.period(),

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         w->startRecording();
         blocks = 0;
         const auto t0 = Clock::now();
-        while (w->recCount < kTotal) {
-            while (midi::queuedInputBuffers(w->hMidiIn) == 0) QCoreApplication::processEvents();
+        while (w->state.recCount < kTotal) {
+            while (midi::queuedInputBuffers(w->state.hMidiIn) == 0) QCoreApplication::processEvents();
             dev.inject(block);
             QCoreApplication::sendPostedEvents(w);
             if (++blocks % 16 == 0) QCoreApplication::processEvents();
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         };
         int32_t fed = 0;
         while (fed < kMessage) {
-            while (fed < kMessage && Clock::now() >= dueAt(fed) && midi::queuedInputBuffers(w->hMidiIn) > 0) {
+            while (fed < kMessage && Clock::now() >= dueAt(fed) && midi::queuedInputBuffers(w->state.hMidiIn) > 0) {
                 const int32_t n = std::min<int32_t>(kBlock, kMessage - fed);
                 std::fill(part.begin(), part.end(), 0x55);
                 if (fed == 0) part.front() = 0xF0;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
             const auto before = Clock::now();
             QCoreApplication::processEvents();
             r.maxStallMs = std::max(r.maxStallMs, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-            if (selected && Form4->Lists[0]->selected() < 0 && w->recCount > 0) {
+            if (selected && Form4->Lists[0]->selected() < 0 && w->state.recCount > 0) {
                 Form4->refresh();
                 Form4->Lists[0]->select(0);
             }
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         Form4->refresh();
         std::printf("paced message %s: %d bytes, dump %d bytes, %.2f s CPU, longest stall %.0f ms\n",
-                    selected ? "selected" : "not selected", w->recCount, Form4->Dump->length(), r.cpu, r.maxStallMs);
+                    selected ? "selected" : "not selected", w->state.recCount, Form4->Dump->length(), r.cpu, r.maxStallMs);
         Form4->close();
         return r;
     };

@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     createForms();
     TForm1* w = Form1;
     w->show();
-    w->selectedMidiOut = 1;
-    w->packetSize = kPacketSize;
-    w->packetDelay = kPacketDelay;
-    w->f7_delay = kF7Delay;
+    w->state.selectedMidiOut = 1;
+    w->state.packetSize = kPacketSize;
+    w->state.packetDelay = kPacketDelay;
+    w->state.f7_delay = kF7Delay;
 
     std::vector<uint8_t> data;
     for (int i = 0; i < kPairs; ++i) {
@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
         data.push_back(0xF7);
         for (int k = 0; k < kPacketSize; ++k) data.push_back(static_cast<uint8_t>(0x10 + k));
     }
-    std::copy(data.begin(), data.end(), w->playBuffer.begin());
-    w->playLength = static_cast<int32_t>(data.size());
+    std::copy(data.begin(), data.end(), w->state.playBuffer.begin());
+    w->state.playLength = static_cast<int32_t>(data.size());
 
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!w->sending) loop.quit();
+        if (!w->state.sending) loop.quit();
     });
     poll.start(20);
     QTimer::singleShot(0, w, [w] { w->Button3Click(); });

@@ -114,18 +114,18 @@ int main(int argc, char** argv) {
     // Half of a 200,000-byte file sent. The run is posed, not paced (that
     // would take minutes): the flags and commands as a sending run sets them.
     const std::vector<uint8_t> file = sysex(1000, 200);
-    std::copy(file.begin(), file.end(), w->playBuffer.begin());
-    w->playLength = static_cast<int32_t>(file.size());
-    w->playPos = w->playLength / 2;
-    w->sending = true;
+    std::copy(file.begin(), file.end(), w->state.playBuffer.begin());
+    w->state.playLength = static_cast<int32_t>(file.size());
+    w->state.playPos = w->state.playLength / 2;
+    w->state.sending = true;
     w->setOptionsEnabled(false);
     for (QPushButton* b : {w->Button1, w->Button2, w->Button5, w->Button6, w->Button7}) b->setEnabled(false);
-    w->setStatusText(0, sendingProgressText(w->playPos, w->playLength));
+    w->setStatusText(0, sendingProgressText(w->state.playPos, w->state.playLength));
     w->setStatusText(1, rateText(2540.0));
     w->paintPlayView();
     settleFor(50);
     ok &= save(w, out, "main_sending.png");
-    w->sending = false;
+    w->state.sending = false;
 
     w->PopupMenu1->popup(w->PaintBox1->mapToGlobal(QPoint(20, 20)));
     settleFor(100);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     ok &= save(w->Menu_Opcje, out, "menu_opcje.png");
     w->Menu_Opcje->hide();
 
-    w->selectedMidiIn = 2;
+    w->state.selectedMidiIn = 2;
     Form2->show();
     settleFor(100);
     ok &= save(Form2, out, "form2.png");
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     Form3->close();
 
     // The request dialog with a request typed, and once more refusing a typo.
-    w->selectedMidiOut = 2;
+    w->state.selectedMidiOut = 2;
     Form5->show();
     Form5->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0B F7");
     settleFor(100);
@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
     dataSet(12, 1);
     dump.insert(dump.end(), {0xF7, 0xFE});  // stray
     message({0x42, 0x30}, 1031);
-    std::copy(dump.begin(), dump.end(), w->playBuffer.begin());
-    w->playLength = static_cast<int32_t>(dump.size());
-    ++w->playGeneration;
+    std::copy(dump.begin(), dump.end(), w->state.playBuffer.begin());
+    w->state.playLength = static_cast<int32_t>(dump.size());
+    ++w->state.playGeneration;
     w->Podgladkomunikatow1Click();
     Form4->Tabs->setCurrentIndex(1);
     Form4->Lists[1]->select(1);

@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "core/Frontend.h"
-#include "core/MidiEvent.h"
-#include "core/Ports.h"
 #include "core/ProgramState.h"
 #include "core/SettingsRules.h"
 #include "core/SettingsStore.h"
+#include "engine/Engine.h"
 #include "files/FileNames.h"
 #include "files/LoadFile.h"
 #include "files/Files.h"
@@ -107,18 +106,19 @@ int portFailure(const QString& message) {
     return fail(kPortFailed, reason.empty() ? message : message + " - " + QString::fromStdString(reason));
 }
 
-// The recorder and the sender of the window, shown on standard error.
-class Console final : public QObject, public Frontend {
-    ProgramState& s_;  // first: the logic objects below are made over it
+// The engine's recorder and sender, shown on standard error.
+class Console final : public Frontend {
+    ProgramState& s_;
 
 public:
-    explicit Console(ProgramState& state) : s_(state) { addNotificationTarget(this); }
-    ~Console() override { removeNotificationTarget(this); }
+    explicit Console(Engine& e)
+        : s_(e.state()), engine(e), recorder(e.recorder()), sender(e.sender()), files(e.files()),
+          request(e.request()) {
+        e.attach(*this);
+    }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    HWND notifyTarget() const override { return handleOf(const_cast<Console*>(this)); }
-    void pumpMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     void runStarted(Run) override {}
     void meterStarted(Run) override {}
     void runEnded(Run) override {}
@@ -139,24 +139,11 @@ public:
     }
 
     bool showProgress = false;
-    Recorder recorder{s_, *this};
-    Sender sender{s_, *this};
-    Files files{s_, *this};
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() != MidiEvent::eventType()) return QObject::event(e);
-        const auto* m = static_cast<MidiEvent*>(e);
-        const auto in = reinterpret_cast<HMIDIIN>(m->wParam);
-        switch (m->msg) {
-            case MM_MIM_OPEN: recorder.onOpened(); break;
-            case MM_MIM_LONGDATA: recorder.onData(in, reinterpret_cast<MIDIHDR*>(m->lParam)); break;
-            case MM_MIM_CLOSE: recorder.onClosed(in); break;
-            case MM_MOM_DONE: sender.onDone(); break;
-            default: break;
-        }
-        return true;
-    }
+    Engine& engine;
+    Recorder& recorder;
+    Sender& sender;
+    Files& files;
+    RequestRun& request;
 
 private:
     int shownPercent_ = -1;
@@ -407,7 +394,7 @@ struct TakeEnd {
 // (2 by default) pass without data after it, or --count bytes have come in.
 int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& request, double idleSeconds,
                  int32_t count, TakeEnd& end) {
-    RequestRun run(s, c, c.recorder, c.sender);
+    RequestRun& run = c.request;
     StopRule rule;
     rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(idleSeconds * 1000) : count > 0 ? 0 : 2000;
     rule.count = count;
@@ -662,7 +649,7 @@ int loopback(Console& c, ProgramState& s, const std::string& file, bool findSafe
             s.selectedMidiOut = stored.out;
             s.selectedMidiInName = stored.inName;
             s.selectedMidiOutName = stored.outName;
-            settings::save(s);
+            c.engine.saveSettings();
             std::fprintf(stderr, "parvolin: stored as the settings\n");
         }
         return kOk;
@@ -766,18 +753,13 @@ int runCommandLine(int argc, char** argv) {
     if (p.isSet(findSafe) && (p.isSet(packetSize) || p.isSet(delay)))
         return fail(kUsage, "--find-safe chooses the packet size and delay itself");
 
-    // About 8 MB, like the window's.
-    const auto state = std::make_unique<ProgramState>();
-    ProgramState& s = *state;
-    settings::applyDefaults(s);
-    listMidiDevices(s);
-    settings::load(s);
+    // The state of about 8 MB and the file loader's buffers: on the heap.
+    const auto engine = std::make_unique<Engine>();
+    ProgramState& s = engine->state();
     if (command == "list") return list(s);
 
     catchInterrupts();
-    // On the heap: the file loader's buffers are large.
-    const auto consoleHolder = std::make_unique<Console>(s);
-    Console& console = *consoleHolder;
+    Console console(*engine);
     const std::string file = args.size() > 1 ? bytesOf(args.at(1)) : std::string();
     if (command == "send" || command == "loopback") {
         QString error;

@@ -20,10 +20,6 @@ enum class Run { Recording, Sending };
 
 class Frontend {
 public:
-    // Where the ports post their notifications, and one pass of the loop that delivers them.
-    virtual HWND notifyTarget() const = 0;
-    virtual void pumpMessages() = 0;
-
     // A run locks what it forbids (the other direction, the options), starts
     // its meter, and unlocks all again when it ends.
     virtual void runStarted(Run run) = 0;
@@ -38,4 +34,17 @@ public:
 
 protected:
     ~Frontend() = default;
+};
+
+// What the logic gets from the engine that owns it: where the ports post their
+// notifications, one pass of the loop that delivers them, and the face that
+// shows what happens.
+class Host {
+public:
+    virtual HWND notifyTarget() const = 0;
+    virtual void pumpMessages() = 0;
+    virtual Frontend& face() = 0;
+
+protected:
+    ~Host() = default;
 };

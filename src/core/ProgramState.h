@@ -78,6 +78,3 @@ struct ProgramState {
     char appTitle[128] = {};
 };
 
-// Program-wide state of the sender.
-extern bool f7Pending;
-extern int32_t sentTotal;

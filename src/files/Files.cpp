@@ -34,7 +34,7 @@ bool Files::mayReplace(const std::string& typed, const QString& completed) {
     const QFileInfo target(completed);
     if (completed == QString::fromStdString(typed) || !(target.exists() || target.isSymLink())) return true;
     const QString question = QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(target.fileName());
-    return f_.messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return face().messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
 bool Files::saveRecording(QString& fileName, int filterIndex) {
@@ -46,24 +46,24 @@ bool Files::saveRecording(QString& fileName, int filterIndex) {
     s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
     if (target.midi) return exportMidiFile(fileName);
-    f_.setBusy(true);
+    face().setBusy(true);
     const bool saved = saveRawFile(fileName, s_.recBuffer.data(), s_.recCount);
-    f_.setBusy(false);
-    if (!saved) f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    face().setBusy(false);
+    if (!saved) face().messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
     return saved;
 }
 
 bool Files::exportMidiFile(const QString& fileName) {
     const bool saved =
         saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division);
-    if (!saved) f_.messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    if (!saved) face().messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
     return saved;
 }
 
 bool Files::loadPlayFile(const QString& fileName) {
 #ifdef _WIN32
     s_.LastDir = folderOf(nativeName(fileName));
-    f_.setBusy(true);
+    face().setBusy(true);
     return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
 #else
     return loadPlayPath(QFile::encodeName(fileName).toStdString());
@@ -74,7 +74,7 @@ bool Files::loadPlayFile(const QString& fileName) {
 bool Files::loadPlayPath(const std::string& path) {
     s_.LastDir = folderOf(path);
     loadError.clear();
-    f_.setBusy(true);
+    face().setBusy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
     return takeLoad(loadRawFile(path, fileScratch_.data(), kMidiFileRoom));
@@ -84,7 +84,7 @@ bool Files::loadPlayPath(const std::string& path) {
 #ifndef _WIN32
 bool Files::loadPlayStream(int fd) {
     loadError.clear();
-    f_.setBusy(true);
+    face().setBusy(true);
     return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom));
 }
 #endif
@@ -116,23 +116,23 @@ bool Files::takeLoad(const RawLoad& file) {
         s_.playLength = std::min(file.count, kMaxRecording);
         std::memcpy(s_.playBuffer.data(), fileScratch_.data(), static_cast<size_t>(s_.playLength));
     }
-    f_.setBusy(false);
+    face().setBusy(false);
     if (refusal) {
-        f_.messageBox(QString::fromUtf8(refusal), MB_OK | MB_ICONERROR);
+        face().messageBox(QString::fromUtf8(refusal), MB_OK | MB_ICONERROR);
         return false;
     }
     s_.playPos = 0;
     ++s_.playGeneration;
     s_.playRate = 0.0f;
-    f_.paintPlayView();
-    f_.setStatusText(0, loadedFileText(s_.playLength));
-    f_.setStatusText(1, QString());
+    face().paintPlayView();
+    face().setStatusText(0, loadedFileText(s_.playLength));
+    face().setStatusText(1, QString());
     if (loadCut && loadedMidiFile)
-        f_.messageBox(printfText("Plik MIDI obcięty: wczytano pierwsze %i komunikatów System Exclusive (%i bajtów) !",
+        face().messageBox(printfText("Plik MIDI obcięty: wczytano pierwsze %i komunikatów System Exclusive (%i bajtów) !",
                                  loadedMessages, s_.playLength),
                       MB_OK | MB_ICONINFORMATION);
     else if (loadCut)
-        f_.messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
+        face().messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
                       MB_OK | MB_ICONINFORMATION);
     return true;
 }

@@ -12,7 +12,7 @@
 
 class Files {
 public:
-    Files(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
+    Files(ProgramState& state, Host& host) : s_(state), h_(host) {}
 
     // `fileName` comes as typed and leaves as written: the extension is
     // completed by the chosen filter entry (1 .syx, 2 .mid, 3 any).
@@ -39,7 +39,8 @@ private:
     bool takeLoad(const RawLoad& file);
     bool mayReplace(const std::string& typed, const QString& completed);
     ProgramState& s_;
-    Frontend& f_;
+    Host& h_;
+    Frontend& face() { return h_.face(); }
     // A file is read here whole before its bytes or its messages go to
     // playBuffer, so a load that fails leaves the loaded data as it was. Left
     // unset: a load only reads what it wrote.

@@ -20,26 +20,26 @@ const char* const kInputLost = "Port MIDI IN został odłączony, nagrywanie zat
 void Recorder::start() {
     if (s_.recording) return;
     if (s_.selectedMidiIn <= 0) {
-        f_.messageBox(QString::fromUtf8(kNoMidiIn), MB_OK | MB_ICONERROR);
+        face().messageBox(QString::fromUtf8(kNoMidiIn), MB_OK | MB_ICONERROR);
         return;
     }
     s_.hMidiIn = nullptr;
-    f_.setBusy(true);
+    face().setBusy(true);
     s_.inOpened = false;
     if (!openPort()) {
-        f_.setBusy(false);
+        face().setBusy(false);
         return;
     }
-    f_.runStarted(Run::Recording);
+    face().runStarted(Run::Recording);
     limitDropped_ = false;
     limitTold_ = false;
     lostTold_ = false;
     s_.recRate = 0.0f;
     startMeter(s_, s_.recCount);
-    f_.meterStarted(Run::Recording);
+    face().meterStarted(Run::Recording);
     s_.recording = true;
     const DWORD waitStart = midi::systemMilliseconds();
-    while (!s_.inOpened && midi::systemMilliseconds() - waitStart < kOpenWaitLimitMs) f_.pumpMessages();
+    while (!s_.inOpened && midi::systemMilliseconds() - waitStart < kOpenWaitLimitMs) h_.pumpMessages();
     for (int32_t i = 0; i < s_.numBuffers; ++i) {
         MIDIHDR& h = s_.inHeaders[i];
         std::memset(&h, 0, sizeof h);
@@ -49,19 +49,19 @@ void Recorder::start() {
         midiInPrepareHeader(s_.hMidiIn, &h, sizeof(MIDIHDR));
         queue(h);
     }
-    f_.paintRecordView();
+    face().paintRecordView();
     showCount();
     midiInStart(s_.hMidiIn);
-    f_.setBusy(false);
+    face().setBusy(false);
 }
 
 bool Recorder::openPort() {
     s_.hMidiIn = nullptr;
     openResult = midiInOpen(&s_.hMidiIn, static_cast<UINT>(s_.selectedMidiIn - 1),
-                            reinterpret_cast<DWORD_PTR>(f_.notifyTarget()), 0, CALLBACK_WINDOW);
+                            reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
     if (openResult == MMSYSERR_NOERROR) return true;
     s_.hMidiIn = nullptr;
-    f_.messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI IN zajęty !")
+    face().messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI IN zajęty !")
                                                    : QString::fromUtf8("Nie można otworzyć portu MIDI IN !"),
                   MB_OK | MB_ICONERROR);
     return false;
@@ -96,7 +96,7 @@ void Recorder::onData(HMIDIIN from, MIDIHDR* hdr) {
     midiInUnprepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
     midiInPrepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
     queue(*hdr);
-    f_.paintRecordView();
+    face().paintRecordView();
     showCount();
     tellLimitOnce();
 }
@@ -106,14 +106,14 @@ void Recorder::onClosed(HMIDIIN from) {
     // comes while the port is ours means the device has gone.
     if (from == nullptr || from != s_.hMidiIn || !s_.recording || lostTold_) return;
     lostTold_ = true;
-    f_.messageBox(QString::fromUtf8(kInputLost), MB_OK | MB_ICONERROR);
+    face().messageBox(QString::fromUtf8(kInputLost), MB_OK | MB_ICONERROR);
     if (s_.recording && s_.hMidiIn == from) stop();
 }
 
 void Recorder::tellLimitOnce() {
     if (!limitDropped_ || limitTold_) return;
     limitTold_ = true;
-    f_.messageBox(QString::fromUtf8(kLimitReached), MB_OK | MB_ICONINFORMATION);
+    face().messageBox(QString::fromUtf8(kLimitReached), MB_OK | MB_ICONINFORMATION);
 }
 
 void Recorder::takeReturned() {
@@ -136,7 +136,7 @@ void Recorder::takeReturned() {
 void Recorder::stop() {
     s_.recRate = 0.0f;
     s_.recording = false;
-    f_.runEnded(Run::Recording);
+    face().runEnded(Run::Recording);
     lostBytes = 0;
     lostBeforeStop = 0;
     xruns = 0;
@@ -156,13 +156,13 @@ void Recorder::stop() {
         xruns = midi::inputXruns(port);
         overran = midi::inputOverran(port);
         midiInClose(port);
-        f_.paintRecordView();
+        face().paintRecordView();
         showCount();
     }
     // On the whole recording, the bytes the stop brought back included.
     checkFraming();
     tellLimitOnce();
-    if (const QString loss = lossText(lostBytes, xruns, overran); !loss.isEmpty()) f_.messageBox(loss, MB_OK | MB_ICONINFORMATION);
+    if (const QString loss = lossText(lostBytes, xruns, overran); !loss.isEmpty()) face().messageBox(loss, MB_OK | MB_ICONINFORMATION);
 }
 
 void Recorder::reset() {
@@ -172,7 +172,7 @@ void Recorder::reset() {
     s_.recCount = 0;
     ++s_.recGeneration;
     s_.recRate = 0.0f;
-    f_.paintRecordView();
+    face().paintRecordView();
     showCount();
     showRate();
 }
@@ -182,14 +182,14 @@ void Recorder::meterTick() {
 }
 
 void Recorder::showCount() {
-    f_.setStatusText(0, recordedCountText(s_.recCount));
+    face().setStatusText(0, recordedCountText(s_.recCount));
 }
 
-void Recorder::showRate() { f_.setStatusText(1, rateText(s_.recRate)); }
+void Recorder::showRate() { face().setStatusText(1, rateText(s_.recRate)); }
 
 void Recorder::checkFraming() {
     if (s_.recCount == 0) return;
     const FramingResult r = scanFraming(s_.recBuffer.data(), s_.recCount);
     if (r.error1 || r.error2 || r.error3)
-        f_.messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
+        face().messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
 }

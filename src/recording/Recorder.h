@@ -9,7 +9,7 @@
 
 class Recorder {
 public:
-    Recorder(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
+    Recorder(ProgramState& state, Host& host) : s_(state), h_(host) {}
 
     void start();
     bool openPort();
@@ -45,7 +45,8 @@ private:
     void tellLimitOnce();
 
     ProgramState& s_;
-    Frontend& f_;
+    Host& h_;
+    Frontend& face() { return h_.face(); }
     // Order in which each header was handed to the port, 0 while the recorder
     // holds it: the stop takes the returned buffers in this order.
     std::array<uint32_t, kInSlots> queuedAt_{};

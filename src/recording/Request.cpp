@@ -66,8 +66,8 @@ QString hexText(const uint8_t* data, int32_t length) {
     return s;
 }
 
-RequestRun::RequestRun(ProgramState& state, Frontend& frontend, Recorder& recorder, Sender& sender)
-    : s_(state), f_(frontend), recorder_(recorder), sender_(sender) {
+RequestRun::RequestRun(ProgramState& state, Host& host, Recorder& recorder, Sender& sender)
+    : s_(state), h_(host), recorder_(recorder), sender_(sender) {
     timer_.setInterval(kPollMs);
     timer_.callOnTimeout([this] { poll(); });
 }
@@ -82,7 +82,7 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     // Checked before the recording starts: without a port the sending would
     // stall, and the recording would wait for an answer to nothing.
     if (s_.selectedMidiOut <= 0) {
-        f_.messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"), MB_OK | MB_ICONERROR);
+        face().messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"), MB_OK | MB_ICONERROR);
         failure_ = OutputFailed;
         return false;
     }

@@ -36,7 +36,7 @@ struct StopRule {
 
 class RequestRun {
 public:
-    RequestRun(ProgramState& state, Frontend& frontend, Recorder& recorder, Sender& sender);
+    RequestRun(ProgramState& state, Host& host, Recorder& recorder, Sender& sender);
 
     enum Failure { NoFailure, TooLong, InputFailed, OutputFailed };
     // Starts the recording, then the sending; false when either could not
@@ -54,7 +54,8 @@ public:
 
 private:
     ProgramState& s_;
-    Frontend& f_;
+    Host& h_;
+    Frontend& face() { return h_.face(); }
     Recorder& recorder_;
     Sender& sender_;
     QTimer timer_;

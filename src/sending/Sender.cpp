@@ -26,10 +26,10 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     length_ = length;
     pos_ = pos;
     s_.sending = true;
-    f_.runStarted(Run::Sending);
+    face().runStarted(Run::Sending);
     if (s_.selectedMidiOut <= 0) {
         // The run stalls as before; the user learns why and where to choose a port.
-        f_.messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"),
+        face().messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"),
                       MB_OK | MB_ICONERROR);
         return;
     }
@@ -38,9 +38,9 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     *pos_ = 0;
     // A request goes out during a recording, whose meter and rate stay.
     if (meter) {
-        f_.setStatusText(1, QString());
+        face().setStatusText(1, QString());
         startMeter(s_, 0);
-        f_.meterStarted(Run::Sending);
+        face().meterStarted(Run::Sending);
     }
     sendNextPacket();
 }
@@ -48,10 +48,10 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
 bool Sender::openPort() {
     s_.hMidiOut = nullptr;
     openResult = midiOutOpen(&s_.hMidiOut, static_cast<UINT>(s_.selectedMidiOut - 1),
-                             reinterpret_cast<DWORD_PTR>(f_.notifyTarget()), 0, CALLBACK_WINDOW);
+                             reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
     if (openResult == MMSYSERR_NOERROR) return true;
     s_.hMidiOut = nullptr;
-    f_.messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !")
+    face().messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !")
                                                    : QString::fromUtf8("Nie można otworzyć portu MIDI OUT !"),
                   MB_OK | MB_ICONERROR);
     return false;
@@ -59,7 +59,7 @@ bool Sender::openPort() {
 
 void Sender::sendNextPacket() {
     f7Pending = false;
-    f_.paintPlayView();
+    face().paintPlayView();
     const PacketCut cut = cutPacket(data_ + *pos_, *length_ - *pos_, s_.packetSize);
     if (cut.length <= 0) {
         stop();
@@ -79,15 +79,15 @@ void Sender::sendNextPacket() {
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
     sentTotal += n;
-    f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
+    face().setStatusText(0, sendingProgressText(sentTotal, *length_));
     *pos_ += n;
 }
 
 // The run ends here, and the progress counts only what went out.
 void Sender::refused() {
-    f_.setStatusText(0, sendingProgressText(sentTotal, *length_));
+    face().setStatusText(0, sendingProgressText(sentTotal, *length_));
     stop();
-    f_.messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
+    face().messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
 }
 
 void Sender::onDone() {
@@ -105,11 +105,11 @@ void Sender::onDone() {
     }
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     const uint32_t run = sendRun_;
-    f_.pumpMessages();
+    h_.pumpMessages();
     if (run != sendRun_) return;
     Sleep(static_cast<DWORD>(s_.packetDelay));
     if (f7Pending) Sleep(static_cast<DWORD>(s_.f7_delay));
-    f_.pumpMessages();
+    h_.pumpMessages();
     if (run != sendRun_) return;
     sendNextPacket();
 }
@@ -117,7 +117,7 @@ void Sender::onDone() {
 void Sender::stop() {
     s_.sending = false;
     ++sendRun_;
-    f_.runEnded(Run::Sending);
+    face().runEnded(Run::Sending);
     xruns = 0;
     if (s_.hMidiOut == nullptr) return;
     // The port cannot close while it holds a packet: take the packet back first.
@@ -126,11 +126,11 @@ void Sender::stop() {
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     xruns = midi::outputXruns(s_.hMidiOut);
     if (midiOutClose(s_.hMidiOut) == MMSYSERR_NOERROR) s_.hMidiOut = nullptr;
-    if (xruns > 0) f_.messageBox(lossText(0, xruns), MB_OK | MB_ICONINFORMATION);
+    if (xruns > 0) face().messageBox(lossText(0, xruns), MB_OK | MB_ICONINFORMATION);
 }
 
 void Sender::meterTick() {
     if (tickMeter(s_, *pos_, s_.playRate)) showRate();
 }
 
-void Sender::showRate() { f_.setStatusText(1, rateText(s_.playRate)); }
+void Sender::showRate() { face().setStatusText(1, rateText(s_.playRate)); }

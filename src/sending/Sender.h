@@ -7,9 +7,14 @@
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
 
+// Program-wide state of the sender: the packet just sent ended a message (its
+// pause follows), and the bytes of the current run that went out.
+extern bool f7Pending;
+extern int32_t sentTotal;
+
 class Sender {
 public:
-    Sender(ProgramState& state, Frontend& frontend) : s_(state), f_(frontend) {}
+    Sender(ProgramState& state, Host& host) : s_(state), h_(host) {}
 
     void start();
     // Sends `length` bytes at `data` (kept by the caller until the run ends)
@@ -32,7 +37,8 @@ private:
     void startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter);
 
     ProgramState& s_;
-    Frontend& f_;
+    Host& h_;
+    Frontend& face() { return h_.face(); }
     // What the run sends: playBuffer, playLength and playPos, or a request's own.
     const uint8_t* data_ = s_.playBuffer.data();
     const int32_t* length_ = &s_.playLength;

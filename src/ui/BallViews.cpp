@@ -31,15 +31,15 @@ void TForm1::paintPlayView() { PaintBox2->repaint(); }
 void TForm1::PaintBox1Paint(QPainter& canvas) {
     const int W = PaintBox1->width(), H = PaintBox1->height();
     const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
-    drawBalls(canvas, W, H, ballOffset(W, H, recCount, recAtom), recAtom,
-              [&](int32_t b) -> const QImage& { return *pictures[recordBall(b, recCount)]; });
+    drawBalls(canvas, W, H, ballOffset(W, H, state.recCount, state.recAtom), state.recAtom,
+              [&](int32_t b) -> const QImage& { return *pictures[recordBall(b, state.recCount)]; });
 }
 
 void TForm1::PaintBox2Paint(QPainter& canvas) {
     const int W = PaintBox2->width(), H = PaintBox2->height();
     const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
-    drawBalls(canvas, W, H, ballOffset(W, H, playPos, playAtom), playAtom,
-              [&](int32_t b) -> const QImage& { return *pictures[playBall(b, playPos, playLength)]; });
+    drawBalls(canvas, W, H, ballOffset(W, H, state.playPos, state.playAtom), state.playAtom,
+              [&](int32_t b) -> const QImage& { return *pictures[playBall(b, state.playPos, state.playLength)]; });
 }
 
 void TForm1::prepareBallPictures() {
@@ -51,13 +51,13 @@ void TForm1::prepareBallPictures() {
 
 void TForm1::syncAtomChecks() {
     for (const auto* menu : {&Menu_kulka, &Menu_Prezentacja})
-        for (int i = 0; i < 10; ++i) (*menu)[i]->setChecked(kScaleValues[i] == recAtom);
+        for (int i = 0; i < 10; ++i) (*menu)[i]->setChecked(kScaleValues[i] == state.recAtom);
 }
 
 // Both scale menus set the same scale for both views.
 void TForm1::setScaleFrom(const std::array<QAction*, 10>& items, QAction* Sender) {
     for (int i = 0; i < 10; ++i)
-        if (Sender == items[i]) recAtom = playAtom = kScaleValues[i];
+        if (Sender == items[i]) state.recAtom = state.playAtom = kScaleValues[i];
     syncAtomChecks();
     PaintBox1->update();
     PaintBox2->update();

@@ -43,12 +43,18 @@ QString fileToOpen(const QStringList& arguments) {
     return f.exists() && !f.isDir() ? a : QString();
 }
 
+namespace {
+// Made before the window and gone after it: the window and its dialogs hold it.
+Engine* engine = nullptr;
+}  // namespace
+
 void createForms() {
-    new TForm1();  // sets Form1
-    Form2 = new TForm2(Form1);
-    Form3 = new TForm3(Form1);
-    Form4 = new TForm4(*Form1, Form1);
-    Form5 = new TForm5(Form1);
+    engine = new Engine;
+    new TForm1(*engine);  // sets Form1
+    Form2 = new TForm2(*engine, Form1);
+    Form3 = new TForm3(*engine, Form1);
+    Form4 = new TForm4(*engine, Form1);
+    Form5 = new TForm5(*engine, Form1);
 }
 
 void destroyForms() {
@@ -60,4 +66,6 @@ void destroyForms() {
     delete Form2;
     Form2 = nullptr;
     delete Form1;  // clears Form1
+    delete engine;
+    engine = nullptr;
 }

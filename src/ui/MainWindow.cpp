@@ -10,13 +10,13 @@
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
-    if (sending) {
+    if (state.sending) {
         Action = caNone;
         // Also in a stalled run, where nothing else shows why the window stays.
         messageBox(QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (recording) {
+    if (state.recording) {
         if (messageBox(QString::fromUtf8("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
             Action = caNone;
         } else {
@@ -57,5 +57,5 @@ void TForm1::Zadaniezrzutu1Click() {
 }
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
-    return request_.start(request, length, rule);
+    return engine.request().start(request, length, rule);
 }

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "core/MidiEvent.h"
-#include "core/SettingsRules.h"
 #include "ui/Cursor.h"
 #include "ui/Forms.h"
 #include "ui/Logo.h"
@@ -25,19 +24,17 @@ TForm1* Form1 = nullptr;
 
 std::function<int(const QString&, const QString&, unsigned)> TForm1::messageBoxHook;
 
-TForm1::TForm1() {
+// The engine has read the device lists and the stored settings.
+TForm1::TForm1(Engine& e) : engine(e), state(e.state()) {
     Form1 = this;
+    engine.attach(*this);
     addNotificationTarget(this);
     setAcceptDrops(true);
 
     buildComponents();  // the form resource
-    LastDir.clear();
     // The paint boxes are opaque (TPaintBox sets WA_OpaquePaintEvent).
-    settings::applyDefaults(*this);
-    recCount = 0;
-    playLength = 0;
-    listMidiDevices();
-    loadSettings();
+    SaveDialog1.InitialDir = QString::fromStdString(state.LastDir);
+    OpenDialog1.InitialDir = QString::fromStdString(state.LastDir);
     FormCreate();
 }
 
@@ -228,6 +225,7 @@ void TForm1::FormCreate() {
 
     setApplicationTitle(QStringLiteral("Parvolin 1.2.2"));
     setWindowTitle(applicationTitle());
+    char (&appTitle)[sizeof state.appTitle] = state.appTitle;
     const QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);
     std::memset(appTitle, 0, sizeof appTitle);
     std::memcpy(appTitle, title.constData(), static_cast<size_t>(title.size()));
@@ -291,7 +289,7 @@ void TForm1::dropEvent(QDropEvent* e) {
 }
 
 int TForm1::messageBox(const QString& text, unsigned type) {
-    QString title = QString::fromUtf8(appTitle);
+    QString title = QString::fromUtf8(state.appTitle);
     const NormalCursorWhileShown normalCursor;
     if (messageBoxHook) return messageBoxHook(text, title, type);
     QMessageBox box(this);
@@ -334,7 +332,7 @@ void TForm1::runEnded(Run run) {
     setOptionsEnabled(true);
     Image_Logo->setVisible(true);
     // A request goes out while its answer is recorded: the recording keeps its locks.
-    if (run == Run::Sending && recording) runStarted(Run::Recording);
+    if (run == Run::Sending && state.recording) runStarted(Run::Recording);
 }
 
 void TForm1::setBusy(bool busy) { setScreenCursor(busy ? crHourGlass : crDefault); }

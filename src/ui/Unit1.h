@@ -1,5 +1,5 @@
 #pragma once
-// The main window. It owns the whole program state; its handlers forward to the
+// The main window: the engine's face. Its handlers forward to the engine's
 // recording, sending and file logic, which show and enable through its Frontend side.
 
 #include <QImage>
@@ -9,11 +9,7 @@
 #include <functional>
 
 #include "core/Frontend.h"
-#include "core/ProgramState.h"
-#include "files/Files.h"
-#include "recording/Recorder.h"
-#include "recording/Request.h"
-#include "sending/Sender.h"
+#include "engine/Engine.h"
 #include "ui/FileDialog.h"
 
 class QAction;
@@ -31,12 +27,14 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 constexpr int kScaleValues[10] = {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 
-// Frontend before the 8 MB state: a polymorphic base that far from the start of
-// the object is more than the sanitizer's type check accepts.
-class TForm1 : public QMainWindow, public Frontend, public ProgramState {
+class TForm1 : public QMainWindow, public Frontend {
 public:
-    TForm1();
+    explicit TForm1(Engine& engine);
     ~TForm1() override;
+
+    Engine& engine;
+    // The program's working data, the engine's: Form1->state.recCount.
+    ProgramState& state;
 
     // Components, under their form names
     QPushButton* Button1 = nullptr;  // &Nagraj
@@ -93,7 +91,7 @@ public:
     bool openMidiIn();
     bool openMidiOut();
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    void pumpMessages() override;
+    void pumpMessages();
 
     // Recording
     void startRecording();
@@ -143,8 +141,8 @@ public:
     void Zadaniezrzutu1Click();
     // Records from MIDI IN while the request goes to MIDI OUT, until the rule holds.
     bool startRequest(const uint8_t* request, int32_t length, StopRule rule);
-    bool requestActive() const { return request_.active(); }
-    bool requestSent() const { return request_.sent(); }
+    bool requestActive() const { return engine.request().active(); }
+    bool requestSent() const { return engine.request().sent(); }
     int32_t busyWait(int32_t ms);
 
     void Button1Click() { startRecording(); }
@@ -173,18 +171,12 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    HWND notifyTarget() const override { return Handle(); }
     void runStarted(Run run) override;
     void meterStarted(Run run) override;
     void runEnded(Run run) override;
     void setBusy(bool busy) override;
     // The buttons a run of this direction disables.
     std::array<QPushButton*, 5> lockedBy(Run run) const;
-
-    Recorder recorder_{*this, *this};
-    Sender sender_{*this, *this};
-    Files files_{*this, *this};
-    RequestRun request_{*this, *this, recorder_, sender_};
 
     void buildComponents();
     void buildMenus();

@@ -15,7 +15,7 @@
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
 #include "core/TrackScales.h"
-#include "ui/Unit1.h"
+#include "engine/Engine.h"
 #include "ui/Widgets.h"
 
 TForm2* Form2 = nullptr;
@@ -71,7 +71,7 @@ void fillPortList(QTreeWidget* list, const QIcon& icon, const std::array<Caps, k
 
 }  // namespace
 
-TForm2::TForm2(QWidget* owner) : QDialog(owner) {
+TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
     setUpSettingsDialog(this, "Ustawienia", 460, 540);
 
     Shape1 = new TShape(this, QRect(2, 2, 455, 25));
@@ -150,8 +150,8 @@ void TForm2::showEvent(QShowEvent* e) {
 void TForm2::FormShow() {
     // The lists are read afresh, so ports plugged in or out since the start
     // show, and a chosen port moves with its device.
-    Form1->listMidiDevices();
-    followPortNames(*Form1);
+    engine_.listDevices();
+    followPortNames(engine_.state());
     fillPortLists();
     showBufferSettings();
     showPacketSettings();
@@ -162,20 +162,21 @@ void TForm2::fillPortLists() {
     ListView1->clear();
     ListView2->clear();
     // The device tables hold 32 entries, whatever count the system reported.
-    fillPortList(ListView1, ImageList1[0], Form1->inCaps, Form1->inFullNames, Form1->numMidiIn, Form1->selectedMidiIn,
+    const ProgramState& s = engine_.state();
+    fillPortList(ListView1, ImageList1[0], s.inCaps, s.inFullNames, s.numMidiIn, s.selectedMidiIn,
                  midi::inputDriverName);
-    fillPortList(ListView2, ImageList1[1], Form1->outCaps, Form1->outFullNames, Form1->numMidiOut,
-                 Form1->selectedMidiOut, midi::outputDriverName);
+    fillPortList(ListView2, ImageList1[1], s.outCaps, s.outFullNames, s.numMidiOut,
+                 s.selectedMidiOut, midi::outputDriverName);
 }
 
 void TForm2::showBufferSettings() {
-    showSetting(TrackBar1, *Form1, &ProgramState::numBuffers, true);
-    showSetting(TrackBar2, *Form1, &ProgramState::BufferSize, true);
+    showSetting(TrackBar1, engine_.state(), &ProgramState::numBuffers, true);
+    showSetting(TrackBar2, engine_.state(), &ProgramState::BufferSize, true);
 }
 
 void TForm2::showPacketSettings() {
-    showSetting(TrackBar3, *Form1, &ProgramState::packetDelay, true);
-    showSetting(TrackBar4, *Form1, &ProgramState::packetSize, true);
+    showSetting(TrackBar3, engine_.state(), &ProgramState::packetDelay, true);
+    showSetting(TrackBar4, engine_.state(), &ProgramState::packetSize, true);
 }
 
 void TForm2::FormClose() {
@@ -184,11 +185,11 @@ void TForm2::FormClose() {
     if (!ins.isEmpty()) in = ListView1->indexOfTopLevelItem(ins.first()) + 1;
     const auto outs = ListView2->selectedItems();
     if (!outs.isEmpty()) out = ListView2->indexOfTopLevelItem(outs.first()) + 1;
-    takePortChoice(*Form1, in, out);
-    takeSetting(TrackBar1, *Form1, &ProgramState::numBuffers);
-    takeSetting(TrackBar2, *Form1, &ProgramState::BufferSize);
-    takeSetting(TrackBar3, *Form1, &ProgramState::packetDelay);
-    takeSetting(TrackBar4, *Form1, &ProgramState::packetSize);
+    takePortChoice(engine_.state(), in, out);
+    takeSetting(TrackBar1, engine_.state(), &ProgramState::numBuffers);
+    takeSetting(TrackBar2, engine_.state(), &ProgramState::BufferSize);
+    takeSetting(TrackBar3, engine_.state(), &ProgramState::packetDelay);
+    takeSetting(TrackBar4, engine_.state(), &ProgramState::packetSize);
 }
 
 void TForm2::Button1Click() { close(); }

@@ -9,11 +9,12 @@ class QPushButton;
 class QSlider;
 class QTreeWidget;
 class TImage;
+class Engine;
 class TShape;
 
 class TForm2 : public QDialog {
 public:
-    explicit TForm2(QWidget* owner);
+    TForm2(Engine& engine, QWidget* owner);
 
     TShape* Shape1 = nullptr;
     QLabel* Panel7 = nullptr;
@@ -53,6 +54,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    Engine& engine_;
 };
 
 extern TForm2* Form2;

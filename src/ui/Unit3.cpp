@@ -8,7 +8,7 @@
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
 #include "core/TrackScales.h"
-#include "ui/Unit1.h"
+#include "engine/Engine.h"
 #include "ui/Widgets.h"
 
 TForm3* Form3 = nullptr;
@@ -20,7 +20,7 @@ QString f7InformationText() {
         "zwiększyć wartość powyższego opóźnienia.");
 }
 
-TForm3::TForm3(QWidget* owner) : QDialog(owner) {
+TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
     setUpSettingsDialog(this, "Ustawienia zaawansowane", 373, 209);
 
     Shape1 = new TShape(this, QRect(2, 2, 368, 25));
@@ -64,11 +64,11 @@ void TForm3::showEvent(QShowEvent* e) {
 
 void TForm3::FormShow() {
     TrackBar1->setFocus();
-    showSetting(TrackBar1, *Form1, &ProgramState::f7_delay, false);
+    showSetting(TrackBar1, engine_.state(), &ProgramState::f7_delay, false);
     Label6->setText(f7InformationText());
 }
 
-void TForm3::FormClose() { takeSetting(TrackBar1, *Form1, &ProgramState::f7_delay); }
+void TForm3::FormClose() { takeSetting(TrackBar1, engine_.state(), &ProgramState::f7_delay); }
 
 void TForm3::Button1Click() { close(); }
 

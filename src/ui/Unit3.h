@@ -7,10 +7,11 @@ class QPushButton;
 class QSlider;
 class TImage;
 class TShape;
+class Engine;
 
 class TForm3 : public QDialog {
 public:
-    explicit TForm3(QWidget* owner);
+    TForm3(Engine& engine, QWidget* owner);
 
     TShape* Shape1 = nullptr;
     QLabel* Panel7 = nullptr;
@@ -28,6 +29,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    Engine& engine_;
 };
 
 extern TForm3* Form3;

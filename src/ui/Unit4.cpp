@@ -208,8 +208,8 @@ void THexView::resizeEvent(QResizeEvent* e) {
     updateRange();
 }
 
-TForm4::TForm4(ProgramState& state, QWidget* owner)
-    : QWidget(owner, Qt::Window), state_(state), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
+TForm4::TForm4(Engine& engine, QWidget* owner)
+    : QWidget(owner, Qt::Window), state_(engine.state()), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
     setWindowTitle(QString::fromUtf8("Podgląd komunikatów"));
     setFont(formFont("MS Sans Serif"));
     auto* layout = new QVBoxLayout(this);

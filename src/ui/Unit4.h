@@ -17,6 +17,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 struct ProgramState;
+class Engine;
 
 // The rows of one index, drawn as they are needed: no item per row is kept,
 // so a dump of a million one-byte rows costs what a short one does.
@@ -72,7 +73,7 @@ private:
 
 class TForm4 : public QWidget {
 public:
-    TForm4(ProgramState& state, QWidget* owner);
+    TForm4(Engine& engine, QWidget* owner);
     ~TForm4() override;
 
     QTabWidget* Tabs = nullptr;  // the recording, the loaded file

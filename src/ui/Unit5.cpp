@@ -11,7 +11,7 @@
 #include "files/LoadFile.h"
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "ui/Unit1.h"
+#include "engine/Engine.h"
 #include "ui/Widgets.h"
 
 TForm5* Form5 = nullptr;
@@ -36,7 +36,7 @@ QString portText(const char* name, bool chosen) {
 }
 }  // namespace
 
-TForm5::TForm5(QWidget* owner) : QDialog(owner) {
+TForm5::TForm5(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
     setUpSettingsDialog(this, "Żądanie zrzutu", 420, 238);
 
     Shape1 = new TShape(this, QRect(2, 2, 415, 25));
@@ -115,7 +115,7 @@ void TForm5::showEvent(QShowEvent* e) {
     if (e->spontaneous()) return;
     centreOnOwner(this);  // at every showing
     FaultLabel->clear();
-    const ProgramState& s = *Form1;
+    const ProgramState& s = engine_.state();
     const bool out = s.selectedMidiOut > 0 && s.selectedMidiOut <= s.numMidiOut;
     const bool in = s.selectedMidiIn > 0 && s.selectedMidiIn <= s.numMidiIn;
     PortsLabel->setText(QString::fromUtf8("MIDI OUT: %1, MIDI IN: %2")
@@ -133,7 +133,7 @@ StopRule TForm5::rule() const {
 
 void TForm5::FileButtonClick() {
     OpenDialog.FileName.clear();
-    OpenDialog.InitialDir = QString::fromStdString(Form1->LastDir);
+    OpenDialog.InitialDir = QString::fromStdString(engine_.state().LastDir);
     if (!OpenDialog.Execute(this)) return;
     const RawLoad load = loadRawFile(OpenDialog.FileName, bytes_.data(), kRequestRoom);
     if (!load.ok || load.count == 0) {

@@ -8,6 +8,8 @@
 #include "recording/Request.h"
 #include "ui/FileDialog.h"
 
+class Engine;
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +20,7 @@ class TShape;
 
 class TForm5 : public QDialog {
 public:
-    explicit TForm5(QWidget* owner);
+    TForm5(Engine& engine, QWidget* owner);
 
     TShape* Shape1 = nullptr;
     QLabel* Panel7 = nullptr;
@@ -50,6 +52,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    Engine& engine_;
     std::array<uint8_t, kRequestRoom> bytes_{};
     int32_t length_ = 0;
 };

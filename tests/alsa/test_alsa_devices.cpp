@@ -47,7 +47,7 @@ TEST_F(AlsaDevices, SettingsDialogListsTheKernelPortsAndNoSystemPort) {
         EXPECT_FALSE(c.contains("System")) << c.toStdString();
         EXPECT_FALSE(c.contains(QChar::ReplacementCharacter)) << c.toStdString();
     }
-    for (int d = 0; d < w->numMidiIn; ++d) EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(d)), "ALSA");
+    for (int d = 0; d < w->state.numMidiIn; ++d) EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(d)), "ALSA");
 }
 
 TEST_F(AlsaDevices, OurOwnPortsAreNeverOffered) {
@@ -58,9 +58,9 @@ TEST_F(AlsaDevices, OurOwnPortsAreNeverOffered) {
     const int out = outputDevice(alsatest::RawMidi(1).portName());
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    w->selectedMidiIn = in + 1;
+    w->state.selectedMidiIn = in + 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     HMIDIOUT h = nullptr;
     ASSERT_EQ(midiOutOpen(&h, static_cast<UINT>(out), 0, 0, 0), MMSYSERR_NOERROR);
     // Our client now has a port in each direction; neither may come back as a device.

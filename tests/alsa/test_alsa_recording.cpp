@@ -76,7 +76,7 @@ protected:
         makeWindow();
         const int in = inputDevice(raw.portName());
         ASSERT_GE(in, 0) << raw.portName() << " is not among the MIDI IN devices";
-        w->selectedMidiIn = in + 1;
+        w->state.selectedMidiIn = in + 1;
     }
     // Records what the peer writes; false when the expected count never came.
     // The peer writes `piece` bytes at a time with `pause` after each, and never
@@ -84,8 +84,8 @@ protected:
     bool record(const Bytes& wire, size_t expected, size_t piece, std::chrono::microseconds pause,
                 size_t ahead = SIZE_MAX) {
         w->startRecording();
-        if (!w->recording) return false;
-        const int32_t start = w->recCount;
+        if (!w->state.recording) return false;
+        const int32_t start = w->state.recCount;
         const size_t want = static_cast<size_t>(start) + expected;
         std::atomic<bool> written{false};
         std::atomic<bool> quit{false};
@@ -107,10 +107,10 @@ protected:
         auto still = alsatest::Clock::now();
         pumpUntil(
             [&] {
-                got = static_cast<size_t>(w->recCount - start);
-                if (static_cast<size_t>(w->recCount) >= want) return true;
-                if (w->recCount != last || !written) {
-                    last = w->recCount;
+                got = static_cast<size_t>(w->state.recCount - start);
+                if (static_cast<size_t>(w->state.recCount) >= want) return true;
+                if (w->state.recCount != last || !written) {
+                    last = w->state.recCount;
                     still = alsatest::Clock::now();
                 }
                 return alsatest::Clock::now() - still > std::chrono::seconds(3);
@@ -118,7 +118,7 @@ protected:
             std::chrono::seconds(120));
         quit = true;
         writer.join();
-        const bool all = static_cast<size_t>(w->recCount) >= want;
+        const bool all = static_cast<size_t>(w->state.recCount) >= want;
         pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // nothing more may follow
         w->stopRecording();
         settle();
@@ -131,7 +131,7 @@ protected:
             if (b.text.contains(QString::fromUtf8("Utracone bajty: nieznana liczba"))) return "an overrun was told";
         return "no loss was told";
     }
-    Bytes recorded() const { return Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount); }
+    Bytes recorded() const { return Bytes(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount); }
 
     alsatest::RawMidi raw{0};
 };
@@ -142,10 +142,10 @@ TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
         // About 24 KB/s, faster than a DIN wire by eight times, in pieces of the
         // sizes an interface's driver hands the kernel.
         ASSERT_TRUE(record(s.wire, s.sysex.size(), 512, std::chrono::microseconds(20000)))
-            << "recorded " << w->recCount - static_cast<int32_t>(expected.size()) << " of " << s.sysex.size()
+            << "recorded " << w->state.recCount - static_cast<int32_t>(expected.size()) << " of " << s.sysex.size()
             << "; " << overrunTold();
         expected.insert(expected.end(), s.sysex.begin(), s.sysex.end());
-        ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
+        ASSERT_EQ(static_cast<size_t>(w->state.recCount), expected.size());
     }
     const Bytes got = recorded();
     const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin());
@@ -153,16 +153,16 @@ TEST_F(AlsaRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     EXPECT_TRUE(boxes.empty()) << "the framing check complained";
 
     std::vector<uint32_t> stamps;
-    for (int32_t i = 0; i <= w->recCount; ++i)
-        if (w->recTimes[i] != 0) stamps.push_back(w->recTimes[i]);
+    for (int32_t i = 0; i <= w->state.recCount; ++i)
+        if (w->state.recTimes[i] != 0) stamps.push_back(w->state.recTimes[i]);
     ASSERT_GT(stamps.size(), expected.size() / 256);
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
     EXPECT_LT(stamps.front(), stamps.back());
 }
 
 TEST_F(AlsaRecording, SixtyFourKilobytesAsFastAsTheyAreTakenLoseNothingAtTheDefaultBuffers) {
-    ASSERT_EQ(w->numBuffers, 64);
-    ASSERT_EQ(w->BufferSize, 256);
+    ASSERT_EQ(w->state.numBuffers, 64);
+    ASSERT_EQ(w->state.BufferSize, 256);
     // Four times what the queued buffers hold, written as fast as the window
     // takes it. Up to 24 KB wait beyond the queued buffers' 16 KB, so every
     // buffer is out at times; 24 KB stay well inside the sequencer's input
@@ -171,8 +171,8 @@ TEST_F(AlsaRecording, SixtyFourKilobytesAsFastAsTheyAreTakenLoseNothingAtTheDefa
     // a loss by the test below).
     const Bytes dump = testmidi::sysex(65536, 5);
     EXPECT_TRUE(record(dump, dump.size(), 1024, std::chrono::microseconds(0), 24 * 1024))
-        << "recorded " << w->recCount << " of " << dump.size() << "; " << overrunTold();
-    ASSERT_EQ(static_cast<size_t>(w->recCount), dump.size());
+        << "recorded " << w->state.recCount << " of " << dump.size() << "; " << overrunTold();
+    ASSERT_EQ(static_cast<size_t>(w->state.recCount), dump.size());
     EXPECT_EQ(recorded(), dump);
     EXPECT_TRUE(boxes.empty());
 }
@@ -182,7 +182,7 @@ TEST_F(AlsaRecording, SixtyFourKilobytesAsFastAsTheyAreTakenLoseNothingAtTheDefa
 // uncounted. The recording says so at its end, and goes on afterwards.
 TEST_F(AlsaRecording, AnOverrunIsToldAtTheEndAsALossOfUnknownSize) {
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     midi::AlsaDriver::instance().holdReading(true);
     // Far more events than the 2000 cells of the pool hold.
     const Bytes flood = testmidi::sysex(400000, 6);
@@ -193,21 +193,21 @@ TEST_F(AlsaRecording, AnOverrunIsToldAtTheEndAsALossOfUnknownSize) {
     auto still = alsatest::Clock::now();
     pumpUntil(
         [&] {
-            if (w->recCount != last) {
-                last = w->recCount;
+            if (w->state.recCount != last) {
+                last = w->state.recCount;
                 still = alsatest::Clock::now();
             }
             return alsatest::Clock::now() - still > std::chrono::seconds(1);
         },
         std::chrono::seconds(60));
-    const int32_t afterFlood = w->recCount;
+    const int32_t afterFlood = w->state.recCount;
     const Bytes after = testmidi::sysex(300, 7);
     ASSERT_TRUE(raw.write(after));
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount >= afterFlood + 300; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= afterFlood + 300; }, std::chrono::seconds(30)));
     w->stopRecording();
     settle();
     EXPECT_LT(afterFlood, static_cast<int32_t>(flood.size()));
-    EXPECT_TRUE(std::equal(after.begin(), after.end(), w->recBuffer.begin() + afterFlood));
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), w->state.recBuffer.begin() + afterFlood));
     int told = 0;
     for (auto& b : boxes) told += b.text.contains(QString::fromUtf8("Utracone bajty: nieznana liczba"));
     EXPECT_EQ(told, 1);

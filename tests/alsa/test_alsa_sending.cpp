@@ -28,17 +28,17 @@ Bytes joined(const std::vector<Bytes>& parts) {
 class AlsaSending : public AlsaTest {
 protected:
     void load(const Bytes& data) {
-        std::memcpy(w->playBuffer.data(), data.data(), data.size());
-        w->playLength = static_cast<int32_t>(data.size());
+        std::memcpy(w->state.playBuffer.data(), data.data(), data.size());
+        w->state.playLength = static_cast<int32_t>(data.size());
     }
     void chooseOut(const std::string& name) {
         const int out = outputDevice(name);
         ASSERT_GE(out, 0) << name << " is not among the MIDI OUT devices";
-        w->selectedMidiOut = out + 1;
+        w->state.selectedMidiOut = out + 1;
     }
     bool runToEnd() {
         w->startSending();
-        return pumpUntil([&] { return !w->sending; }, 120s);
+        return pumpUntil([&] { return !w->state.sending; }, 120s);
     }
     // Waits until `n` bytes came, then a little more: nothing may follow.
     static bool receive(alsatest::Inbox& inbox, size_t n) {
@@ -58,9 +58,9 @@ TEST_F(AlsaSending, RawDeviceGetsEveryPacketWholeAfterItsPause) {
                          testmidi::sysex(129, 4), testmidi::sysex(2000, 5)});
     for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
     load(data);
-    w->packetSize = 128;
-    w->packetDelay = 50;
-    w->f7_delay = 20;
+    w->state.packetSize = 128;
+    w->state.packetDelay = 50;
+    w->state.f7_delay = 20;
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(boxes.empty());
     ASSERT_TRUE(receive(raw.inbox, data.size())) << raw.inbox.size() << " of " << data.size() << " bytes";
@@ -83,7 +83,7 @@ TEST_F(AlsaSending, RawDeviceGetsEveryPacketWholeAfterItsPause) {
     ASSERT_EQ(packets.size(), want.size());
     double pauses = 0;
     for (size_t p = 1; p < want.size(); ++p) {
-        const double pause = w->packetDelay + (want[p - 1].back() == 0xF7 ? w->f7_delay : 0);
+        const double pause = w->state.packetDelay + (want[p - 1].back() == 0xF7 ? w->state.f7_delay : 0);
         pauses += pause;
         // Arrival times are when our reader woke, late by a little now and then.
         EXPECT_GE(ms(packets[p].at - packets[p - 1].at), pause / 2) << "packet " << p;
@@ -99,9 +99,9 @@ TEST_F(AlsaSending, MidiThroughBringsBackWhatWasSentWhileRecording) {
     chooseOut(through);
     const int in = inputDevice(through);
     ASSERT_GE(in, 0);
-    w->selectedMidiIn = in + 1;
+    w->state.selectedMidiIn = in + 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
 
     Bytes data;
     for (uint8_t k = 0; k < 12; ++k) {
@@ -109,15 +109,15 @@ TEST_F(AlsaSending, MidiThroughBringsBackWhatWasSentWhileRecording) {
         data.insert(data.end(), m.begin(), m.end());
     }
     load(data);
-    w->packetSize = 256;
-    w->packetDelay = 10;
-    w->f7_delay = 0;
+    w->state.packetSize = 256;
+    w->state.packetDelay = 10;
+    w->state.f7_delay = 0;
     ASSERT_TRUE(runToEnd());
-    pumpUntil([&] { return static_cast<size_t>(w->recCount) >= data.size(); }, 10s);
+    pumpUntil([&] { return static_cast<size_t>(w->state.recCount) >= data.size(); }, 10s);
     w->stopRecording();
     settle();
-    ASSERT_EQ(static_cast<size_t>(w->recCount), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), w->recBuffer.begin()));
+    ASSERT_EQ(static_cast<size_t>(w->state.recCount), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), w->state.recBuffer.begin()));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -130,9 +130,9 @@ TEST_F(AlsaSending, HardwarePortIsPacedAtWireSpeedAndSoftwarePortIsNot) {
     // One packet of 8,000 bytes: 2.56 s on a DIN wire.
     const Bytes data = testmidi::sysex(8000, 7);
     load(data);
-    w->packetSize = 8000;
-    w->packetDelay = 10;
-    w->f7_delay = 0;
+    w->state.packetSize = 8000;
+    w->state.packetDelay = 10;
+    w->state.f7_delay = 0;
 
     chooseOut(wire.name());
     auto start = alsatest::Clock::now();

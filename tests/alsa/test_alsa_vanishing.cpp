@@ -50,16 +50,16 @@ protected:
         ASSERT_TRUE(raw.open());
         const int in = inputDevice(raw.portName());
         ASSERT_GE(in, 0);
-        w->selectedMidiIn = in + 1;
-        const int32_t before = w->recCount;
+        w->state.selectedMidiIn = in + 1;
+        const int32_t before = w->state.recCount;
         w->startRecording();
-        ASSERT_TRUE(w->recording);
+        ASSERT_TRUE(w->state.recording);
         ASSERT_TRUE(raw.write(message));
-        ASSERT_TRUE(pumpUntil([&] { return w->recCount >= before + static_cast<int32_t>(message.size()); }, 30s));
+        ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= before + static_cast<int32_t>(message.size()); }, 30s));
         w->stopRecording();
         settle();
-        ASSERT_EQ(w->recCount, before + static_cast<int32_t>(message.size()));
-        EXPECT_TRUE(std::equal(message.begin(), message.end(), w->recBuffer.begin() + before));
+        ASSERT_EQ(w->state.recCount, before + static_cast<int32_t>(message.size()));
+        EXPECT_TRUE(std::equal(message.begin(), message.end(), w->state.recBuffer.begin() + before));
     }
 };
 
@@ -74,11 +74,11 @@ TEST_F(AlsaVanishing, RecordingEndsOnceItsSourceGoesAwayAndKeepsWhatCame) {
         alsatest::SeqPeer& source = sources[k];
         const int in = inputDevice(source.name());
         ASSERT_GE(in, 0);
-        w->selectedMidiIn = in + 1;
+        w->state.selectedMidiIn = in + 1;
         w->resetRecording();
         boxes.clear();
         w->startRecording();
-        ASSERT_TRUE(w->recording);
+        ASSERT_TRUE(w->state.recording);
 
         const Bytes whole = testmidi::sysex(1000, static_cast<uint8_t>(k));
         for (const Bytes& piece : testmidi::chunked(whole, 256)) ASSERT_TRUE(source.send(piece));
@@ -87,19 +87,19 @@ TEST_F(AlsaVanishing, RecordingEndsOnceItsSourceGoesAwayAndKeepsWhatCame) {
         cut.resize(101);
         ASSERT_TRUE(source.send(cut));
         // The open message waits in a buffer that its F7 would return.
-        ASSERT_TRUE(pumpUntil([&] { return w->recCount >= 1000; }, 30s));
+        ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= 1000; }, 30s));
         pumpUntil([] { return false; }, 200ms);
         ASSERT_TRUE(kDepartures[k].leave(source));
 
-        EXPECT_TRUE(pumpUntil([&] { return !w->recording; }, 10s)) << "the recording went on without its source";
+        EXPECT_TRUE(pumpUntil([&] { return !w->state.recording; }, 10s)) << "the recording went on without its source";
         pumpUntil([] { return false; }, 300ms);
         EXPECT_EQ(boxesSaying(kInputLost), 1);
-        EXPECT_FALSE(w->recording);
-        EXPECT_EQ(w->hMidiIn, nullptr);
+        EXPECT_FALSE(w->state.recording);
+        EXPECT_EQ(w->state.hMidiIn, nullptr);
         Bytes expected = whole;
         expected.insert(expected.end(), cut.begin(), cut.end());
-        ASSERT_EQ(w->recCount, static_cast<int32_t>(expected.size()));
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
+        ASSERT_EQ(w->state.recCount, static_cast<int32_t>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->state.recBuffer.begin()));
     }
     recordsAgain(testmidi::sysex(700, 3));
 }
@@ -120,24 +120,24 @@ TEST_F(AlsaVanishing, SendingRefusesTheNextPacketOnceItsDestinationGoesAway) {
         alsatest::SeqPeer& dest = dests[k];
         const int out = outputDevice(dest.name());
         ASSERT_GE(out, 0);
-        w->selectedMidiOut = out + 1;
-        std::memcpy(w->playBuffer.data(), data.data(), data.size());
-        w->playLength = static_cast<int32_t>(data.size());
-        w->packetSize = 256;
-        w->packetDelay = 10;
-        w->f7_delay = 0;
+        w->state.selectedMidiOut = out + 1;
+        std::memcpy(w->state.playBuffer.data(), data.data(), data.size());
+        w->state.playLength = static_cast<int32_t>(data.size());
+        w->state.packetSize = 256;
+        w->state.packetDelay = 10;
+        w->state.f7_delay = 0;
         boxes.clear();
         w->startSending();
-        ASSERT_TRUE(w->sending);
+        ASSERT_TRUE(w->state.sending);
         ASSERT_TRUE(pumpUntil([&] { return dest.inbox.size() >= 2000; }, 30s));
         ASSERT_TRUE(kDepartures[k].leave(dest));
 
         // No stop from the user: the run ends by itself, with the port closed.
-        EXPECT_TRUE(pumpUntil([&] { return !w->sending; }, 10s)) << "the run went on to a port that is gone";
+        EXPECT_TRUE(pumpUntil([&] { return !w->state.sending; }, 10s)) << "the run went on to a port that is gone";
         settle();
         EXPECT_EQ(boxesSaying(kCannotSend), 1);
-        EXPECT_EQ(w->hMidiOut, nullptr) << "the port must close";
-        EXPECT_LT(sentTotal, w->playLength);
+        EXPECT_EQ(w->state.hMidiOut, nullptr) << "the port must close";
+        EXPECT_LT(sentTotal, w->state.playLength);
         const Bytes got = dest.inbox.bytes();
         EXPECT_LE(got.size(), static_cast<size_t>(sentTotal)) << "bytes reached the port that were not counted";
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << "the destination got bytes out of order";
@@ -148,13 +148,13 @@ TEST_F(AlsaVanishing, SendingRefusesTheNextPacketOnceItsDestinationGoesAway) {
     ASSERT_TRUE(raw.open());
     const int other = outputDevice(raw.portName());
     ASSERT_GE(other, 0);
-    w->selectedMidiOut = other + 1;
+    w->state.selectedMidiOut = other + 1;
     const Bytes small = testmidi::sysex(600, 9);
-    std::memcpy(w->playBuffer.data(), small.data(), small.size());
-    w->playLength = static_cast<int32_t>(small.size());
+    std::memcpy(w->state.playBuffer.data(), small.data(), small.size());
+    w->state.playLength = static_cast<int32_t>(small.size());
     boxes.clear();
     w->startSending();
-    ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, 30s));
+    ASSERT_TRUE(pumpUntil([&] { return !w->state.sending; }, 30s));
     ASSERT_TRUE(pumpUntil([&] { return raw.inbox.size() >= small.size(); }, 10s))
         << raw.inbox.size() << " of " << small.size() << " bytes, " << boxes.size() << " message boxes";
     EXPECT_EQ(raw.inbox.bytes(), small);

@@ -46,20 +46,20 @@ TEST_F(JackPortNames, APeerThatStartsAfterTheProgramIsChosenAgainByItsName) {
     ASSERT_GE(in, 0) << "the late peer is not listed when the dialog opens";
     EXPECT_TRUE(Form2->ListView1->topLevelItem(in)->isSelected());
     Form2->close();
-    EXPECT_EQ(w->selectedMidiIn, in + 1);
-    EXPECT_EQ(w->selectedMidiOut, out + 1);
+    EXPECT_EQ(w->state.selectedMidiIn, in + 1);
+    EXPECT_EQ(w->state.selectedMidiOut, out + 1);
 
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     const std::vector<uint8_t> dump = jacktest::sysex(3000, 7);
     peer.play(jacktest::chunked(dump, 128), 128);
     other.play({{0xF0, 0x66, 0x66, 0xF7}}, 0);  // not the chosen port
     ASSERT_TRUE(pumpUntil([&] { return !peer.playing() && !other.playing(); }, std::chrono::seconds(30)));
-    pumpUntil([&] { return w->recCount >= 3000; }, std::chrono::seconds(10));
+    pumpUntil([&] { return w->state.recCount >= 3000; }, std::chrono::seconds(10));
     w->stopRecording();
     settle();
-    ASSERT_EQ(w->recCount, 3000);
-    EXPECT_TRUE(std::equal(dump.begin(), dump.end(), w->recBuffer.begin()));
+    ASSERT_EQ(w->state.recCount, 3000);
+    EXPECT_TRUE(std::equal(dump.begin(), dump.end(), w->state.recBuffer.begin()));
     destroyWindow();
     other.close();
 }

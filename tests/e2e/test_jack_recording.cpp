@@ -67,9 +67,9 @@ protected:
     void recordFromPeer() {
         const int device = inputDevice(peer.outName());
         ASSERT_GE(device, 0) << "the peer's output is not among the MIDI IN devices";
-        w->selectedMidiIn = device + 1;
+        w->state.selectedMidiIn = device + 1;
         w->startRecording();
-        ASSERT_TRUE(w->recording);
+        ASSERT_TRUE(w->state.recording);
     }
     // Waits for the driver without handling a window event, so that no buffer
     // comes back meanwhile.
@@ -91,9 +91,9 @@ TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     const int device = inputDevice(peer.outName());
     ASSERT_GE(device, 0) << "the peer's output is not among the MIDI IN devices";
     EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(device)), "JACK");
-    w->selectedMidiIn = device + 1;
+    w->state.selectedMidiIn = device + 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     ASSERT_TRUE(boxes.empty());
 
     // Twice, so that a second recording appends behind the first.
@@ -101,7 +101,7 @@ TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
     for (int run = 0; run < 2; ++run) {
         if (run == 1) {
             w->startRecording();
-            ASSERT_TRUE(w->recording);
+            ASSERT_TRUE(w->state.recording);
         }
         const Script script = recordingScript(run == 0);
         // About 24 KB/s, faster than most instruments send; the 16 KB of queued
@@ -110,18 +110,18 @@ TEST_F(JackRecording, RecordsExactlyTheSysexBytesWithRisingStamps) {
         expected.insert(expected.end(), script.sysex.begin(), script.sysex.end());
         ASSERT_TRUE(pumpUntil([&] { return !peer.playing(); }, std::chrono::seconds(60)));
         const size_t want = expected.size();
-        pumpUntil([&] { return static_cast<size_t>(w->recCount) >= want; }, std::chrono::seconds(10));
+        pumpUntil([&] { return static_cast<size_t>(w->state.recCount) >= want; }, std::chrono::seconds(10));
         w->stopRecording();
         settle();
-        ASSERT_FALSE(w->recording);
-        ASSERT_EQ(static_cast<size_t>(w->recCount), expected.size());
+        ASSERT_FALSE(w->state.recording);
+        ASSERT_EQ(static_cast<size_t>(w->state.recCount), expected.size());
     }
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->recBuffer.begin()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->state.recBuffer.begin()));
     EXPECT_TRUE(boxesBesideXruns().empty()) << "the framing check or the loss count complained";
 
     std::vector<uint32_t> stamps;
-    for (int32_t i = 0; i <= w->recCount; ++i)
-        if (w->recTimes[i] != 0) stamps.push_back(w->recTimes[i]);
+    for (int32_t i = 0; i <= w->state.recCount; ++i)
+        if (w->state.recTimes[i] != 0) stamps.push_back(w->state.recTimes[i]);
     ASSERT_GT(stamps.size(), expected.size() / 256);
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
     EXPECT_LT(stamps.front(), stamps.back());
@@ -133,14 +133,14 @@ TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
     const int out = outputDevice(peer.inName());
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    w->selectedMidiIn = in + 1;
+    w->state.selectedMidiIn = in + 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     HMIDIOUT h = nullptr;
     ASSERT_EQ(midiOutOpen(&h, static_cast<UINT>(out), reinterpret_cast<DWORD_PTR>(w->Handle()), 0, CALLBACK_WINDOW),
               MMSYSERR_NOERROR);
     peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpUntil([&] { return w->state.recCount == 4; }, std::chrono::seconds(10)));
 
     peer.close();
     server().stop();
@@ -155,7 +155,7 @@ TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
     w->stopRecording();
     settle();
-    EXPECT_EQ(w->recCount, 4);
+    EXPECT_EQ(w->state.recCount, 4);
     EXPECT_TRUE(midi::JackDriver::instance().inputNames().empty());
 
     // A server that comes back is found by the next listing.
@@ -173,8 +173,8 @@ TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     w->stopRecording();
     w->startRecording();  // the stop's notifications are still waiting
-    ASSERT_TRUE(w->recording);
-    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    ASSERT_TRUE(w->state.recording);
+    EXPECT_EQ(midi::queuedInputBuffers(w->state.hMidiIn), 64);
 
     Bytes expected{0xF0, 0x11, 0x22};
     std::vector<Bytes> events;
@@ -183,14 +183,14 @@ TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
         expected.insert(expected.end(), events.back().begin(), events.back().end());
     }
     peer.play(events, 64);
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount >= static_cast<int32_t>(expected.size()); },
+    ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= static_cast<int32_t>(expected.size()); },
                           std::chrono::seconds(20)))
-        << "recorded " << w->recCount << " of " << expected.size();
+        << "recorded " << w->state.recCount << " of " << expected.size();
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(midi::queuedInputBuffers(w->hMidiIn), 64);
+    EXPECT_EQ(midi::queuedInputBuffers(w->state.hMidiIn), 64);
     w->stopRecording();
     settle();
-    EXPECT_EQ(Bytes(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), expected)
+    EXPECT_EQ(Bytes(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount), expected)
         << "JACK xruns: " << peer.xruns();
 }
 
@@ -202,30 +202,30 @@ TEST_F(JackRecording, BytesWaitWhileEveryBufferIsOutSoABurstLosesNothing) {
     const Bytes big = jacktest::sysex(65536, 9);
     peer.play(chunked(big, 32000), 32000);
     ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(10)));
-    const HMIDIIN h = w->hMidiIn;
+    const HMIDIIN h = w->state.hMidiIn;
     EXPECT_TRUE(waitUnpumped([&] { return midi::queuedInputBuffers(h) == 0; }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the rest reaches the port layer
     EXPECT_EQ(midi::lostInputBytes(h), 0u);
 
-    EXPECT_TRUE(pumpUntil([&] { return static_cast<size_t>(w->recCount) >= big.size(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return static_cast<size_t>(w->state.recCount) >= big.size(); }, std::chrono::seconds(30)));
     w->stopRecording();
     settle();
-    ASSERT_EQ(static_cast<size_t>(w->recCount), big.size());
-    EXPECT_TRUE(std::equal(big.begin(), big.end(), w->recBuffer.begin()));
+    ASSERT_EQ(static_cast<size_t>(w->state.recCount), big.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), w->state.recBuffer.begin()));
     EXPECT_TRUE(boxesBesideXruns().empty());
 }
 
 TEST_F(JackRecording, AFullBacklogDropsAndTheRecordingSaysHowManyBytesItLost) {
     makeWindow();
-    w->numBuffers = 2;
-    w->BufferSize = 256;
+    w->state.numBuffers = 2;
+    w->state.BufferSize = 256;
     recordFromPeer();
     // More than the two buffers and the 1 MB backlog hold, at about 1.5 MB/s,
     // while the window hands no buffer back.
     const Bytes big = jacktest::sysex(1100000, 5);
     peer.play(chunked(big, 8000), 8000);
     ASSERT_TRUE(peer.waitPlayed(std::chrono::seconds(60)));
-    const HMIDIIN h = w->hMidiIn;
+    const HMIDIIN h = w->state.hMidiIn;
     const uint64_t overflow = big.size() - 2 * 256 - (size_t{1} << 20);
     EXPECT_TRUE(waitUnpumped([&] { return midi::lostInputBytes(h) >= overflow; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -235,9 +235,9 @@ TEST_F(JackRecording, AFullBacklogDropsAndTheRecordingSaysHowManyBytesItLost) {
     EXPECT_TRUE(pumpUntil([&] { return midi::queuedInputBuffers(h) == 2; }, std::chrono::seconds(60)));
     w->stopRecording();
     settle();
-    EXPECT_TRUE(std::equal(big.begin(), big.begin() + w->recCount, w->recBuffer.begin()));
+    EXPECT_TRUE(std::equal(big.begin(), big.begin() + w->state.recCount, w->state.recBuffer.begin()));
     EXPECT_TRUE(shown(QString("Utracone bajty: %1 ").arg(overflow)));
-    EXPECT_EQ(boxes.back().title, w->appTitle);
+    EXPECT_EQ(boxes.back().title, w->state.appTitle);
 }
 
 TEST_F(JackRecording, MissedServerCyclesAreToldWhenTheRecordingStops) {
@@ -251,7 +251,7 @@ TEST_F(JackRecording, MissedServerCyclesAreToldWhenTheRecordingStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     server().resume();
     ASSERT_TRUE(pumpUntil([&] { return !peer.playing(); }, std::chrono::seconds(30)));
-    pumpUntil([&] { return static_cast<size_t>(w->recCount) >= message.size(); }, std::chrono::seconds(10));
+    pumpUntil([&] { return static_cast<size_t>(w->state.recCount) >= message.size(); }, std::chrono::seconds(10));
     w->stopRecording();
     settle();
     ASSERT_FALSE(boxes.empty());
@@ -265,7 +265,7 @@ TEST_F(JackRecording, AServerThatComesBackIsFoundByTheNextOpenWithoutANewList) {
     makeWindow();
     recordFromPeer();
     peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpUntil([&] { return w->state.recCount == 4; }, std::chrono::seconds(10)));
     peer.close();
     server().stop();
     settle();
@@ -277,9 +277,9 @@ TEST_F(JackRecording, AServerThatComesBackIsFoundByTheNextOpenWithoutANewList) {
     ASSERT_TRUE(peer.open());
     // The window listed its devices before; the open finds the peer by name.
     w->startRecording();
-    ASSERT_TRUE(w->recording) << (boxes.empty() ? std::string() : boxes.back().text.toStdString()) << w->selectedMidiIn;
+    ASSERT_TRUE(w->state.recording) << (boxes.empty() ? std::string() : boxes.back().text.toStdString()) << w->state.selectedMidiIn;
     peer.play({{0xF0, 0x03, 0xF7}}, 0);
-    EXPECT_TRUE(pumpUntil([&] { return w->recCount == 7; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pumpUntil([&] { return w->state.recCount == 7; }, std::chrono::seconds(10)));
     w->stopRecording();
     EXPECT_TRUE(boxesBesideXruns().empty());
 }
@@ -293,7 +293,7 @@ TEST_F(JackRecording, AStalledServerEndsTheRunAsAVanishedDeviceAndNeverHoldsTheW
     ASSERT_EQ(midiOutOpen(&h, static_cast<UINT>(out), reinterpret_cast<DWORD_PTR>(w->Handle()), 0, CALLBACK_WINDOW),
               MMSYSERR_NOERROR);
     peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
-    ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpUntil([&] { return w->state.recCount == 4; }, std::chrono::seconds(10)));
 
     server().pause();
     // Whatever happens below, the server goes on in the end: a failing test
@@ -315,7 +315,7 @@ TEST_F(JackRecording, AStalledServerEndsTheRunAsAVanishedDeviceAndNeverHoldsTheW
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
     // The fault was a window held for as long as the server stood still.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
-    EXPECT_EQ(w->recCount, 4);
+    EXPECT_EQ(w->state.recCount, 4);
 
     // Once the server goes on, a new listing finds it and a recording works.
     server().resume();
@@ -324,7 +324,7 @@ TEST_F(JackRecording, AStalledServerEndsTheRunAsAVanishedDeviceAndNeverHoldsTheW
     makeWindow();
     recordFromPeer();
     peer.play({{0xF0, 0x05, 0xF7}}, 0);
-    EXPECT_TRUE(pumpUntil([&] { return w->recCount == 3; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pumpUntil([&] { return w->state.recCount == 3; }, std::chrono::seconds(10)));
     w->stopRecording();
 }
 
@@ -334,18 +334,18 @@ TEST_F(JackRecording, APeerThatGoesAwayIsToldOnceAndTheRecordingStaysSavable) {
         makeWindow();
         recordFromPeer();
         peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
-        ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(pumpUntil([&] { return w->state.recCount == 4; }, std::chrono::seconds(10)));
         if (quits)
             peer.close();
         else
             peer.disconnectAll();
-        ASSERT_TRUE(pumpUntil([&] { return !w->recording; }, std::chrono::seconds(10))) << "nothing was told";
+        ASSERT_TRUE(pumpUntil([&] { return !w->state.recording; }, std::chrono::seconds(10))) << "nothing was told";
         settle();
         const auto shown = boxesBesideXruns();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, QString::fromUtf8("Port MIDI IN został odłączony, nagrywanie zatrzymano !"));
-        EXPECT_EQ(w->recCount, 4);
-        EXPECT_EQ(w->hMidiIn, nullptr);
+        EXPECT_EQ(w->state.recCount, 4);
+        EXPECT_EQ(w->state.hMidiIn, nullptr);
         destroyWindow();
         boxes.clear();
         if (quits) {
@@ -372,11 +372,11 @@ TEST_F(JackRecording, ThreadsAndDescriptorsStayFlatOverTenServerRestarts) {
         }
         recordFromPeer();
         peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
-        ASSERT_TRUE(pumpUntil([&] { return w->recCount == 4 * (round + 1); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(pumpUntil([&] { return w->state.recCount == 4 * (round + 1); }, std::chrono::seconds(10)));
         held.emplace_back(count("/proc/self/task"), count("/proc/self/fd"));
         peer.close();
         server().stop();
-        ASSERT_TRUE(pumpUntil([&] { return !w->recording; }, std::chrono::seconds(10))) << "the server's end was not told";
+        ASSERT_TRUE(pumpUntil([&] { return !w->state.recording; }, std::chrono::seconds(10))) << "the server's end was not told";
         boxes.clear();
     }
     ASSERT_TRUE(server().start()) << server().error();

@@ -58,10 +58,10 @@ TEST_F(JackRequest, TheWindowRecordsTheDumpItAskedFor) {
     const int in = inputDevice(peer.outName()), out = outputDevice(peer.inName());
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    w->selectedMidiIn = in + 1;
-    w->selectedMidiOut = out + 1;
-    w->packetSize = 4;  // the request goes out in packets of the settings
-    w->packetDelay = 5;
+    w->state.selectedMidiIn = in + 1;
+    w->state.selectedMidiOut = out + 1;
+    w->state.packetSize = 4;  // the request goes out in packets of the settings
+    w->state.packetDelay = 5;
     const Bytes all = dump();
     peer.answer(kRequest, events(all), 256);
 
@@ -72,13 +72,13 @@ TEST_F(JackRequest, TheWindowRecordsTheDumpItAskedFor) {
                   Form5->IdleSpin->setValue(1);
                   Form5->SendButton->click();
               });
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     ASSERT_TRUE(pumpUntil([&] { return !w->requestActive(); }, 20s));
     EXPECT_EQ(receivedBytes(peer), kRequest);
     EXPECT_EQ(peer.received().size(), 4u) << "packets of four bytes";
-    EXPECT_FALSE(w->recording);
-    ASSERT_EQ(w->recCount, static_cast<int32_t>(all.size())) << "JACK xruns: " << peer.xruns();
-    EXPECT_TRUE(std::equal(all.begin(), all.end(), w->recBuffer.begin()));
+    EXPECT_FALSE(w->state.recording);
+    ASSERT_EQ(w->state.recCount, static_cast<int32_t>(all.size())) << "JACK xruns: " << peer.xruns();
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), w->state.recBuffer.begin()));
     EXPECT_TRUE(boxesBesideXruns().empty());
 }
 

@@ -32,18 +32,18 @@ Bytes concat(const std::vector<jacktest::JackPeer::Event>& events) {
 class JackSending : public JackTest {
 protected:
     void load(const Bytes& data) {
-        std::memcpy(w->playBuffer.data(), data.data(), data.size());
-        w->playLength = static_cast<int32_t>(data.size());
+        std::memcpy(w->state.playBuffer.data(), data.data(), data.size());
+        w->state.playLength = static_cast<int32_t>(data.size());
     }
     void chooseOut() {
         const int out = outputDevice(peer.inName());
         ASSERT_GE(out, 0) << "the peer's input is not among the MIDI OUT devices";
         ASSERT_EQ(midi::outputDriverName(static_cast<UINT>(out)), "JACK");
-        w->selectedMidiOut = out + 1;
+        w->state.selectedMidiOut = out + 1;
     }
     bool runToEnd() {
         w->startSending();
-        return pumpUntil([&] { return !w->sending; }, std::chrono::seconds(60));
+        return pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(60));
     }
     // Waits for `n` bytes at the peer, then a few cycles more: an event repeated
     // after the port closed would show up too.
@@ -62,9 +62,9 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
         data.insert(data.end(), m.begin(), m.end());
     for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
     load(data);
-    w->packetSize = 128;
-    w->packetDelay = 15;
-    w->f7_delay = 10;
+    w->state.packetSize = 128;
+    w->state.packetDelay = 15;
+    w->state.f7_delay = 10;
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(boxesBesideXruns().empty());
 
@@ -77,7 +77,7 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
         if (k == 0) continue;
         // Each packet goes out at its own frame: the gap the peer sees is the
         // gap between the hand-overs, which holds the whole pause.
-        const double pause = w->packetDelay + (want[k - 1].back() == 0xF7 ? w->f7_delay : 0);
+        const double pause = w->state.packetDelay + (want[k - 1].back() == 0xF7 ? w->state.f7_delay : 0);
         const double gapMs = static_cast<double>(got[k].frame - got[k - 1].frame) * 1000.0 / peer.sampleRate();
         EXPECT_GE(gapMs, pause) << "packet " << k;
     }
@@ -91,9 +91,9 @@ TEST_F(JackSending, PacketLargerThanAnEventGoesOutWholeInPieces) {
     data.front() = 0xF0;
     data.back() = 0xF7;
     load(data);
-    w->packetSize = 50000;
-    w->packetDelay = 1;
-    w->f7_delay = 0;
+    w->state.packetSize = 50000;
+    w->state.packetDelay = 1;
+    w->state.f7_delay = 0;
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(receive(data.size()));
     const auto got = peer.received();
@@ -108,15 +108,15 @@ TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
     data.front() = 0xF0;
     data.back() = 0xF7;
     load(data);
-    w->packetSize = 1000000;  // dozens of cycles on the way out
-    w->packetDelay = 1;
-    w->f7_delay = 0;
+    w->state.packetSize = 1000000;  // dozens of cycles on the way out
+    w->state.packetDelay = 1;
+    w->state.f7_delay = 0;
     w->startSending();
-    ASSERT_TRUE(w->sending);
+    ASSERT_TRUE(w->state.sending);
     ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() > 0; }, std::chrono::seconds(10)));
     w->stopSending();
-    EXPECT_FALSE(w->sending);
-    EXPECT_EQ(w->hMidiOut, nullptr) << "the port must close once its packet is taken back";
+    EXPECT_FALSE(w->state.sending);
+    EXPECT_EQ(w->state.hMidiOut, nullptr) << "the port must close once its packet is taken back";
     // Let what the peer already got reach its list before it is cleared.
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_LE(peer.receivedBytes(), data.size());
@@ -125,7 +125,7 @@ TEST_F(JackSending, StopTakesBackAPacketStillGoingOut) {
     peer.clearReceived();
     Bytes small = jacktest::sysex(40, 9);
     load(small);
-    w->packetSize = 16;
+    w->state.packetSize = 16;
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(receive(small.size()));
     EXPECT_EQ(concat(peer.received()), small) << "JACK xruns: " << peer.xruns();
@@ -140,9 +140,9 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
         data.insert(data.end(), m.begin(), m.end());
     }
     load(data);  // 20 packets of 16 bytes
-    w->packetSize = 128;
-    w->packetDelay = 5;
-    w->f7_delay = 0;
+    w->state.packetSize = 128;
+    w->state.packetDelay = 5;
+    w->state.f7_delay = 0;
     int pauses = 0;
     setSleepFunction([&](DWORD ms) {
         if (++pauses == 3) {  // after the third packet has gone out
@@ -153,7 +153,7 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
     w->startSending();
-    const bool ended = pumpUntil([&] { return !w->sending; }, std::chrono::seconds(20));
+    const bool ended = pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(20));
     if (!ended) w->stopSending();
     // A listing without a server lets go of the dead server's client.
     EXPECT_TRUE(midi::JackDriver::instance().outputNames().empty());
@@ -163,9 +163,9 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(w->hMidiOut, nullptr);
+    EXPECT_EQ(w->state.hMidiOut, nullptr);
     EXPECT_EQ(sentTotal, 48);
-    EXPECT_EQ(w->playPos, 48);
+    EXPECT_EQ(w->state.playPos, 48);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 15.0% (48 bajtów)"));
     // The next listing leaves the old server's client for the new server.
     ASSERT_TRUE(restarted) << server().error();
@@ -223,20 +223,20 @@ TEST_F(JackSending, MissedServerCyclesAreToldWhenTheRunEnds) {
     makeWindow();
     chooseOut();
     load(jacktest::sysex(40 * 16, 6));
-    w->packetSize = 16;
-    w->packetDelay = 20;  // about 0.8 s
-    w->f7_delay = 0;
+    w->state.packetSize = 16;
+    w->state.packetDelay = 20;  // about 0.8 s
+    w->state.f7_delay = 0;
     w->startSending();
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     server().pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     server().resume();
-    ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(60)));
     ASSERT_FALSE(boxes.empty());
     const QString told = boxes.back().text;
     EXPECT_TRUE(told.startsWith(QString::fromUtf8("Przerwy w pracy serwera JACK (xrun): "))) << told.toStdString();
     EXPECT_GE(told.section(": ", 1).section(',', 0, 0).toInt(), 1) << told.toStdString();
-    EXPECT_EQ(boxes.back().title, w->appTitle);
+    EXPECT_EQ(boxes.back().title, w->state.appTitle);
 }
 
 TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
@@ -260,9 +260,9 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
         }
         peer.clearReceived();
         load(data);
-        w->packetSize = c.packetSize;
-        w->packetDelay = c.delay;
-        w->f7_delay = 0;
+        w->state.packetSize = c.packetSize;
+        w->state.packetDelay = c.delay;
+        w->state.f7_delay = 0;
         ASSERT_TRUE(runToEnd());
         EXPECT_TRUE(boxesBesideXruns().empty());
         EXPECT_EQ(sentTotal, static_cast<int32_t>(data.size()));
@@ -281,22 +281,22 @@ TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {
         makeWindow();
         chooseOut();
         load(jacktest::sysex(40 * 16, 6));
-        w->packetSize = 16;
-        w->packetDelay = 20;
-        w->f7_delay = 0;
+        w->state.packetSize = 16;
+        w->state.packetDelay = 20;
+        w->state.f7_delay = 0;
         w->startSending();
         ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() >= 48; }, std::chrono::seconds(10)));
         if (quits)
             peer.close();
         else
             peer.disconnectAll();
-        ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(10))) << "the send went on";
+        ASSERT_TRUE(pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(10))) << "the send went on";
         const auto shown = boxesBesideXruns();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
-        EXPECT_EQ(w->hMidiOut, nullptr);
+        EXPECT_EQ(w->state.hMidiOut, nullptr);
         EXPECT_LT(sentTotal, 40 * 16);
-        EXPECT_EQ(w->playPos, sentTotal);
+        EXPECT_EQ(w->state.playPos, sentTotal);
         destroyWindow();
         boxes.clear();
         if (quits) {
@@ -309,9 +309,9 @@ TEST_F(JackSending, AStalledServerEndsTheSendWithAPacketInFlight) {
     makeWindow();
     chooseOut();
     load(jacktest::sysex(200000, 7));
-    w->packetSize = 8192;  // reported sent only once written
-    w->packetDelay = 1;
-    w->f7_delay = 0;
+    w->state.packetSize = 8192;  // reported sent only once written
+    w->state.packetDelay = 1;
+    w->state.f7_delay = 0;
     w->startSending();
     ASSERT_TRUE(pumpUntil([&] { return peer.receivedBytes() > 0; }, std::chrono::seconds(10)));
     server().pause();
@@ -321,7 +321,7 @@ TEST_F(JackSending, AStalledServerEndsTheSendWithAPacketInFlight) {
     });
     release.detach();
     const auto before = std::chrono::steady_clock::now();
-    const bool ended = pumpUntil([&] { return !w->sending; }, std::chrono::seconds(10));
+    const bool ended = pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(10));
     const auto took = std::chrono::steady_clock::now() - before;
     server().resume();
     ASSERT_TRUE(ended) << "the send waited for the server";
@@ -329,7 +329,7 @@ TEST_F(JackSending, AStalledServerEndsTheSendWithAPacketInFlight) {
     const auto shown = boxesBesideXruns();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
-    EXPECT_EQ(w->hMidiOut, nullptr);
+    EXPECT_EQ(w->state.hMidiOut, nullptr);
     EXPECT_LT(sentTotal, 200000);
     EXPECT_EQ(sentTotal % 8192, 0) << "a packet given back is not counted";
     // The server goes on: a new listing finds it again.

@@ -9,6 +9,7 @@
 
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
+#include "ui/Forms.h"
 #include "ui/Unit1.h"
 
 struct FuzzWindow {
@@ -24,6 +25,7 @@ struct FuzzWindow {
         app = new QApplication(argc, argv);
         for (const char* in : inputs) midi::VirtualDriver::instance().addInput(in);
         midi::setDrivers({&midi::VirtualDriver::instance()});
-        w = new TForm1();
+        createForms();
+        w = Form1;
     }
 };

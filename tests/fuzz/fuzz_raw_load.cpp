@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
         f.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
     }
-    w->playBuffer[kMaxRecording] = 0x5A;
-    w->playPos = 7;
+    w->state.playBuffer[kMaxRecording] = 0x5A;
+    w->state.playPos = 7;
     w->loadPlayFile();
     const size_t expect = content.size() < size_t(kMaxRecording) ? content.size() : size_t(kMaxRecording);
-    if (w->playLength != static_cast<int32_t>(expect) || w->playPos != 0) std::abort();
-    if (expect && std::memcmp(w->playBuffer.data(), content.data(), expect) != 0) std::abort();
-    if (w->playBuffer[kMaxRecording] != 0x5A) std::abort();  // nothing past the limit
-    if (w->statusText(0) != QString::asprintf(" Wczytany plik %i bajtów.", w->playLength)) std::abort();
+    if (w->state.playLength != static_cast<int32_t>(expect) || w->state.playPos != 0) std::abort();
+    if (expect && std::memcmp(w->state.playBuffer.data(), content.data(), expect) != 0) std::abort();
+    if (w->state.playBuffer[kMaxRecording] != 0x5A) std::abort();  // nothing past the limit
+    if (w->statusText(0) != QString::asprintf(" Wczytany plik %i bajtów.", w->state.playLength)) std::abort();
     return 0;
 }

@@ -34,9 +34,9 @@ void JackTest::startRecordingFromPeer() {
     makeWindow();
     const int in = inputDevice(peer.outName());
     ASSERT_GE(in, 0) << "the peer's output is not among the MIDI IN devices";
-    w->selectedMidiIn = in + 1;
+    w->state.selectedMidiIn = in + 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
 }
 
 std::vector<ShownBox> JackTest::boxesBesideXruns() const {

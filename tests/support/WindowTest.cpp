@@ -117,9 +117,9 @@ int findDevice(const Caps& table, int count, const std::string& name) {
 
 }  // namespace
 
-int WindowTest::inputDevice(const std::string& name) const { return findDevice(w->inCaps, w->numMidiIn, name); }
+int WindowTest::inputDevice(const std::string& name) const { return findDevice(w->state.inCaps, w->state.numMidiIn, name); }
 
-int WindowTest::outputDevice(const std::string& name) const { return findDevice(w->outCaps, w->numMidiOut, name); }
+int WindowTest::outputDevice(const std::string& name) const { return findDevice(w->state.outCaps, w->state.numMidiOut, name); }
 
 std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {
     std::vector<uint8_t> v;

@@ -104,22 +104,22 @@ TEST_F(DriversWithoutServer, ProgramStartsQuietlyAndOpeningFailsPolitely) {
         printed = capture.text();
     }
     ASSERT_NE(w, nullptr);
-    for (int d = 0; d < w->numMidiIn; ++d) EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(d)), "ALSA");
-    for (int d = 0; d < w->numMidiOut; ++d) EXPECT_EQ(midi::outputDriverName(static_cast<UINT>(d)), "ALSA");
+    for (int d = 0; d < w->state.numMidiIn; ++d) EXPECT_EQ(midi::inputDriverName(static_cast<UINT>(d)), "ALSA");
+    for (int d = 0; d < w->state.numMidiOut; ++d) EXPECT_EQ(midi::outputDriverName(static_cast<UINT>(d)), "ALSA");
     if (!sequencerPresent()) {
-        EXPECT_EQ(w->numMidiIn, 0);
-        EXPECT_EQ(w->numMidiOut, 0);
+        EXPECT_EQ(w->state.numMidiIn, 0);
+        EXPECT_EQ(w->state.numMidiOut, 0);
     }
     // Neither library may complain on the terminal about what is simply absent.
     for (const char* word : {"jack", "alsa", "server", "/dev/snd"})
         EXPECT_EQ(lower(printed).find(word), std::string::npos) << "printed at start-up:\n" << printed;
 
     if (sequencerPresent()) return;
-    w->selectedMidiIn = 1;
+    w->state.selectedMidiIn = 1;
     w->Button1->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można otworzyć portu MIDI IN !"));
-    EXPECT_FALSE(w->recording);
+    EXPECT_FALSE(w->state.recording);
 }
 
 #ifdef PARVOLIN_HAVE_ALSA
@@ -156,14 +156,14 @@ TEST_F(DriversWithJack, ListsJackPortsPhysicalFirstWithCutNames) {
 
     const int alsaIns = sequencerPresent() ? -1 : 0;
     std::vector<std::string> jackIns;
-    for (int d = 0; d < w->numMidiIn; ++d)
+    for (int d = 0; d < w->state.numMidiIn; ++d)
         if (midi::inputDriverName(static_cast<UINT>(d)) == "JACK") {
-            jackIns.push_back(w->inCaps[d].szPname);
+            jackIns.push_back(w->state.inCaps[d].szPname);
         } else {
             EXPECT_LT(jackIns.size(), 1u) << "ALSA devices come before JACK ones";
         }
     if (alsaIns == 0) {
-        EXPECT_EQ(static_cast<int>(jackIns.size()), w->numMidiIn);
+        EXPECT_EQ(static_cast<int>(jackIns.size()), w->state.numMidiIn);
     }
     ASSERT_GE(jackIns.size(), 3u);
     EXPECT_EQ(jackIns[0], physical) << "a physical port is listed first";

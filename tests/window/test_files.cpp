@@ -64,16 +64,16 @@ protected:
     QString path(const QString& name) const { return tmp.filePath(name); }
 
     void record(const std::vector<uint8_t>& bytes, const std::map<int, uint32_t>& stamps) {
-        std::fill(w->recTimes.begin(), w->recTimes.end(), 0u);
-        std::copy(bytes.begin(), bytes.end(), w->recBuffer.begin());
-        w->recCount = static_cast<int32_t>(bytes.size());
-        for (auto [i, t] : stamps) w->recTimes[i] = t;
+        std::fill(w->state.recTimes.begin(), w->state.recTimes.end(), 0u);
+        std::copy(bytes.begin(), bytes.end(), w->state.recBuffer.begin());
+        w->state.recCount = static_cast<int32_t>(bytes.size());
+        for (auto [i, t] : stamps) w->state.recTimes[i] = t;
     }
     QByteArray recorded() const {
-        return QByteArray(reinterpret_cast<const char*>(w->recBuffer.data()), w->recCount);
+        return QByteArray(reinterpret_cast<const char*>(w->state.recBuffer.data()), w->state.recCount);
     }
     QByteArray loaded() const {
-        return QByteArray(reinterpret_cast<const char*>(w->playBuffer.data()), w->playLength);
+        return QByteArray(reinterpret_cast<const char*>(w->state.playBuffer.data()), w->state.playLength);
     }
 
     // The user picks name under filter entry `entry` in the next dialogs;
@@ -102,12 +102,12 @@ protected:
 };
 
 TEST_F(FilesTest, SaveWithNothingRecordedShowsNoDialog) {
-    w->LastDir = "/before";
+    w->state.LastDir = "/before";
     choose(path("dump.syx"));
     w->Button5Click();
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(filesUnder(tmp.path()).isEmpty());
-    EXPECT_EQ(w->LastDir, "/before");
+    EXPECT_EQ(w->state.LastDir, "/before");
 }
 
 TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
@@ -148,9 +148,9 @@ TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
         EXPECT_EQ(filesUnder(dir), QStringList{r.written});
         EXPECT_EQ(contentOf(written), r.midi ? kTwoMessagesFile : recorded());
         EXPECT_EQ(w->SaveDialog1.FileName, written);
-        EXPECT_EQ(QString::fromStdString(w->LastDir), QFileInfo(typed).absolutePath());
+        EXPECT_EQ(QString::fromStdString(w->state.LastDir), QFileInfo(typed).absolutePath());
         // The export rewrites the stamps in place; a raw save leaves them.
-        EXPECT_EQ(w->recTimes[1], r.midi ? 5100u : 0u);
+        EXPECT_EQ(w->state.recTimes[1], r.midi ? 5100u : 0u);
         EXPECT_EQ(boxes.size(), typed == written ? 0u : 1u);
         expectCursorReleased();
     }
@@ -181,7 +181,7 @@ TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
         record(kTwoMessages, kTwoMessagesStamps);
         boxes.clear();
         answers = {r.answer};
-        w->LastDir = "/before";
+        w->state.LastDir = "/before";
         choose(path(r.typed), r.entry);
 
         w->Button5Click();
@@ -196,8 +196,8 @@ TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
             EXPECT_TRUE(boxes.empty());
         }
         EXPECT_EQ(contentOf(written) == "OLD", !r.replaced);
-        EXPECT_EQ(w->LastDir, r.replaced ? tmp.path().toStdString() : "/before");
-        EXPECT_EQ(w->recTimes[1], 0u);  // not even the export's rewrite of the stamps
+        EXPECT_EQ(w->state.LastDir, r.replaced ? tmp.path().toStdString() : "/before");
+        EXPECT_EQ(w->state.recTimes[1], 0u);  // not even the export's rewrite of the stamps
         answers.clear();
     }
     EXPECT_EQ(filesUnder(tmp.path()), (QStringList{"dump.mid", "dump.syx", "other.syx"}));
@@ -210,21 +210,21 @@ TEST_F(FilesTest, RawSaveThenLoadGivesTheSameBytes) {
     choose(path("all.syx"));
     w->Button5Click();
 
-    w->playPos = 17;
-    w->playRate = 99.0f;
+    w->state.playPos = 17;
+    w->state.playRate = 99.0f;
     w->setStatusText(1, QString::fromUtf8("12 bajtów/sek. (0.0 KB/s)"));
-    w->LastDir.clear();
+    w->state.LastDir.clear();
     w->Button6Click();
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Title, QString::fromUtf8("Wczytaj plik System Exclusive ..."));
-    EXPECT_EQ(w->playLength, 3000);
+    EXPECT_EQ(w->state.playLength, 3000);
     EXPECT_EQ(loaded(), recorded());
-    EXPECT_EQ(w->playPos, 0);
-    EXPECT_EQ(w->playRate, 0.0f);
+    EXPECT_EQ(w->state.playPos, 0);
+    EXPECT_EQ(w->state.playRate, 0.0f);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wczytany plik 3000 bajtów."));
     EXPECT_EQ(w->statusText(1), QString());
-    EXPECT_EQ(QString::fromStdString(w->LastDir), tmp.path());
+    EXPECT_EQ(QString::fromStdString(w->state.LastDir), tmp.path());
     expectCursorReleased();
 
     // The open dialog offers the file chosen last again.
@@ -241,14 +241,14 @@ TEST_F(FilesTest, LoadTakesAtMostOneMillionBytes) {
         for (int i = 0; i < size; ++i) content[i] = static_cast<char>(i % 251);
         const QString name = path(QString("f%1.syx").arg(size));
         writeFile(name, content);
-        w->playLength = 12345;
+        w->state.playLength = 12345;
         boxes.clear();
         choose(name);
 
         w->Button6Click();
 
         const int expected = std::min(size, 1000000);
-        EXPECT_EQ(w->playLength, expected);
+        EXPECT_EQ(w->state.playLength, expected);
         EXPECT_EQ(loaded(), content.left(expected));
         EXPECT_EQ(w->statusText(0), QString::asprintf(" Wczytany plik %i bajtów.", expected));
         if (size > 1000000) {  // a cut file says so, and where it was cut
@@ -272,7 +272,7 @@ TEST_F(FilesTest, LoadOfAFileBeyondFourGigabytesTakesItsFirstMillionBytes) {
     f.close();
     choose(name);
     w->Button6Click();
-    EXPECT_EQ(w->playLength, 1000000);
+    EXPECT_EQ(w->state.playLength, 1000000);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wczytany plik 1000000 bajtów."));
 }
 
@@ -314,10 +314,10 @@ TEST_F(FilesTest, LoadThatCannotReadItsFileSaysSoAndKeepsTheOldData) {
     };
     for (const auto& [name, folder] : cases) {
         SCOPED_TRACE(name.toStdString());
-        w->playBuffer[0] = 0x42;
-        w->playLength = 5;
-        w->playPos = 2;
-        w->playRate = 3.0f;
+        w->state.playBuffer[0] = 0x42;
+        w->state.playLength = 5;
+        w->state.playPos = 2;
+        w->state.playRate = 3.0f;
         w->setStatusText(0, " before");
         w->setStatusText(1, " rate");
         boxes.clear();
@@ -332,11 +332,11 @@ TEST_F(FilesTest, LoadThatCannotReadItsFileSaysSoAndKeepsTheOldData) {
         EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wczytać pliku !"));
         EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
         EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
-        EXPECT_EQ(w->LastDir, folder);
-        EXPECT_EQ(w->playBuffer[0], 0x42);
-        EXPECT_EQ(w->playLength, 5);
-        EXPECT_EQ(w->playPos, 2);
-        EXPECT_EQ(w->playRate, 3.0f);
+        EXPECT_EQ(w->state.LastDir, folder);
+        EXPECT_EQ(w->state.playBuffer[0], 0x42);
+        EXPECT_EQ(w->state.playLength, 5);
+        EXPECT_EQ(w->state.playPos, 2);
+        EXPECT_EQ(w->state.playRate, 3.0f);
         EXPECT_EQ(w->statusText(0), " before");
         EXPECT_EQ(w->statusText(1), " rate");
         expectCursorReleased();
@@ -381,17 +381,17 @@ TEST_F(FilesTest, LinksToPlainFilesAreSavedThroughAndLoaded) {
 
 TEST_F(FilesTest, CancelledDialogsChangeNothing) {
     record(kTwoMessages, kTwoMessagesStamps);
-    w->LastDir = "/before";
-    w->playLength = 5;
+    w->state.LastDir = "/before";
+    w->state.playLength = 5;
     cancelDialogs();
 
     w->Button5Click();
     w->Button6Click();
 
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(w->LastDir, "/before");
-    EXPECT_EQ(w->playLength, 5);
-    EXPECT_EQ(w->recTimes[1], 0u);
+    EXPECT_EQ(w->state.LastDir, "/before");
+    EXPECT_EQ(w->state.playLength, 5);
+    EXPECT_EQ(w->state.recTimes[1], 0u);
     EXPECT_TRUE(filesUnder(tmp.path()).isEmpty());
     EXPECT_TRUE(boxes.empty());
 }
@@ -403,7 +403,7 @@ TEST_F(FilesTest, LoadDrawsTheSendingViewAtOnce) {
     std::vector<int32_t> paintedWith;
     auto paint = w->PaintBox2->OnPaint;
     w->PaintBox2->OnPaint = [&](QPainter& p) {
-        paintedWith.push_back(w->playLength);
+        paintedWith.push_back(w->state.playLength);
         paint(p);
     };
     choose(path("a.syx"));
@@ -418,7 +418,7 @@ TEST_F(FilesTest, SaveThatCannotCreateItsFileSaysSo) {
     for (const char* name : {"missing/dump.syx", "missing/dump.mid"}) {
         SCOPED_TRACE(name);
         record(kTwoMessages, kTwoMessagesStamps);
-        const auto timesBefore = w->recTimes;
+        const auto timesBefore = w->state.recTimes;
         boxes.clear();
         choose(path(name));
 
@@ -428,8 +428,8 @@ TEST_F(FilesTest, SaveThatCannotCreateItsFileSaysSo) {
         EXPECT_EQ(boxes[0].text, kCannotSave);
         EXPECT_EQ(boxes[0].title, QString::fromUtf8("Parvolin 1.2.2"));
         EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
-        EXPECT_TRUE(w->recTimes == timesBefore);
-        EXPECT_EQ(QString::fromStdString(w->LastDir), path("missing"));
+        EXPECT_TRUE(w->state.recTimes == timesBefore);
+        EXPECT_EQ(QString::fromStdString(w->state.LastDir), path("missing"));
         EXPECT_TRUE(filesUnder(tmp.path()).isEmpty());
         expectCursorReleased();
     }

@@ -63,10 +63,10 @@ protected:
 
 TEST_F(FileDialogTest, SaveAsMidiFileByPickingItsEntry) {
     const uint8_t bytes[] = {0xF0, 0x41, 0xF7};
-    std::copy(std::begin(bytes), std::end(bytes), w->recBuffer.begin());
-    w->recCount = 3;
-    w->recTimes[0] = 5000;
-    w->recTimes[3] = 5600;
+    std::copy(std::begin(bytes), std::end(bytes), w->state.recBuffer.begin());
+    w->state.recCount = 3;
+    w->state.recTimes[0] = 5000;
+    w->state.recTimes[3] = 5600;
     w->SaveDialog1.InitialDir = tmp.path();
     answerDialog(2, "dump");
 
@@ -98,8 +98,8 @@ TEST_F(FileDialogTest, OpenTakesAFileWithoutExtensionUnderTheAllFilesEntry) {
     EXPECT_EQ(seen.entries, (QStringList{"System Exclusive (*.syx)", "Wszystkie pliki (*.*)"}));
     EXPECT_EQ(w->OpenDialog1.FileName, tmp.filePath("plain"));
     EXPECT_EQ(w->OpenDialog1.FilterIndex, 2);
-    EXPECT_EQ(w->playLength, 3);
-    EXPECT_EQ(w->LastDir, tmp.path().toStdString());
+    EXPECT_EQ(w->state.playLength, 3);
+    EXPECT_EQ(w->state.LastDir, tmp.path().toStdString());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(InspectorTest, OpensFromTheOptionsMenuAndWatchesOnlyWhileShown) {
 TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) {
     auto& dev = addIn("Synth");
     makeWindow();
-    w->BufferSize = 64;  // a buffer comes back full or at an F7
+    w->state.BufferSize = 64;  // a buffer comes back full or at an F7
     w->Podgladkomunikatow1Click();
     w->startRecording();
     EXPECT_FALSE(w->optionsEnabled());  // the window stays open while the menu is greyed
@@ -56,8 +56,8 @@ TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) 
     settle();
     Form4->refresh();
     EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 3, bajtów: 76"));
-    EXPECT_EQ(dump(), QString::fromStdString(hexDump(w->recBuffer.data() + 6, 67)));
-    EXPECT_EQ(w->recBuffer[72], 0xF7);
+    EXPECT_EQ(dump(), QString::fromStdString(hexDump(w->state.recBuffer.data() + 6, 67)));
+    EXPECT_EQ(w->state.recBuffer[72], 0xF7);
 
     w->stopRecording();
     settle();

@@ -36,7 +36,7 @@ protected:
             return true;
         };
     }
-    QByteArray loaded() const { return QByteArray(reinterpret_cast<const char*>(w->playBuffer.data()), w->playLength); }
+    QByteArray loaded() const { return QByteArray(reinterpret_cast<const char*>(w->state.playBuffer.data()), w->state.playLength); }
     void saveAsMidiAndLoad() {
         const QString name = tmp.filePath(QString("round%1").arg(files++));
         choose(name, 2);
@@ -72,8 +72,8 @@ TEST_F(MidiLoadTest, ARecordingSavedAsMidiLoadsBackAsItsMessages) {
     w->stopRecording();  // reports the broken framing
     settle();
     boxes.clear();
-    ASSERT_GT(w->recCount, 3000);
-    const QByteArray expected = completeMessages(w->recBuffer.data(), w->recCount);
+    ASSERT_GT(w->state.recCount, 3000);
+    const QByteArray expected = completeMessages(w->state.recBuffer.data(), w->state.recCount);
     saveAsMidiAndLoad();
     EXPECT_EQ(loaded(), expected);
     EXPECT_EQ(w->statusText(0), QString::asprintf(" Wczytany plik %i bajtów.", int(expected.size())));
@@ -88,14 +88,14 @@ TEST_F(MidiLoadTest, ARecordingSavedAsMidiLoadsBackAsItsMessages) {
         mixed.push_back(0xF7);
     }
     for (const std::vector<uint8_t>* rec : {&shortest, &mixed}) {
-        std::fill(w->recTimes.begin(), w->recTimes.end(), 0u);
-        std::copy(rec->begin(), rec->end(), w->recBuffer.begin());
-        w->recCount = static_cast<int32_t>(rec->size());
-        for (int32_t i = 0; i < w->recCount; i += 2048) w->recTimes[i] = 1000 + i / 10;
-        w->recTimes[w->recCount] = 1000 + w->recCount / 10;
+        std::fill(w->state.recTimes.begin(), w->state.recTimes.end(), 0u);
+        std::copy(rec->begin(), rec->end(), w->state.recBuffer.begin());
+        w->state.recCount = static_cast<int32_t>(rec->size());
+        for (int32_t i = 0; i < w->state.recCount; i += 2048) w->state.recTimes[i] = 1000 + i / 10;
+        w->state.recTimes[w->state.recCount] = 1000 + w->state.recCount / 10;
         saveAsMidiAndLoad();
-        EXPECT_EQ(w->playLength, w->recCount);
-        EXPECT_TRUE(loaded() == QByteArray(reinterpret_cast<const char*>(w->recBuffer.data()), w->recCount));
+        EXPECT_EQ(w->state.playLength, w->state.recCount);
+        EXPECT_TRUE(loaded() == QByteArray(reinterpret_cast<const char*>(w->state.recBuffer.data()), w->state.recCount));
     }
     EXPECT_TRUE(boxes.empty());
 }
@@ -122,28 +122,28 @@ TEST_F(MidiLoadTest, FilesBeginningAsMidiFilesAreReadAsSuch) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         writeFile(r.name, r.content);
-        std::copy(before.begin(), before.end(), w->playBuffer.begin());
-        w->playLength = static_cast<int32_t>(before.size());
-        w->playPos = 2;
+        std::copy(before.begin(), before.end(), w->state.playBuffer.begin());
+        w->state.playLength = static_cast<int32_t>(before.size());
+        w->state.playPos = 2;
         w->setStatusText(0, " before");
         boxes.clear();
         choose(tmp.filePath(r.name), 1);
         w->Button6Click();
         EXPECT_EQ(screenCursor(), crDefault);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(QString::fromStdString(w->LastDir), tmp.path());
+        EXPECT_EQ(QString::fromStdString(w->state.LastDir), tmp.path());
         if (r.loads.isEmpty()) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można odczytać pliku MIDI !"));
-            EXPECT_EQ(boxes[0].title, QString::fromUtf8(w->appTitle));
+            EXPECT_EQ(boxes[0].title, QString::fromUtf8(w->state.appTitle));
             EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
             EXPECT_EQ(loaded(), before);
-            EXPECT_EQ(w->playPos, 2);
+            EXPECT_EQ(w->state.playPos, 2);
             EXPECT_EQ(w->statusText(0), " before");
         } else {
             EXPECT_TRUE(boxes.empty());
             EXPECT_EQ(loaded(), r.loads);
-            EXPECT_EQ(w->playPos, 0);
+            EXPECT_EQ(w->state.playPos, 0);
             EXPECT_EQ(w->statusText(0), QString::asprintf(" Wczytany plik %i bajtów.", int(r.loads.size())));
         }
     }
@@ -167,9 +167,9 @@ TEST_F(MidiLoadTest, AMidiFilePastTheLimitLoadsWholeMessagesAndSaysSo) {
     writeFile("big.mid", file + track);
     choose(tmp.filePath("big.mid"), 1);
     w->Button6Click();
-    EXPECT_EQ(w->playLength, 999000);
-    EXPECT_EQ(uint8_t(w->playBuffer[998999]), 0xF7);
-    EXPECT_EQ(uint8_t(w->playBuffer[899100]), 0xF0);
+    EXPECT_EQ(w->state.playLength, 999000);
+    EXPECT_EQ(uint8_t(w->state.playBuffer[998999]), 0xF7);
+    EXPECT_EQ(uint8_t(w->state.playBuffer[899100]), 0xF0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               QString::fromUtf8("Plik MIDI obcięty: wczytano pierwsze 10 komunikatów System Exclusive (999000 bajtów) !"));

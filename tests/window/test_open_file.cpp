@@ -44,7 +44,7 @@ protected:
         QCoreApplication::sendEvent(w, &e);
     }
     QByteArray loaded() const {
-        return QByteArray(reinterpret_cast<const char*>(w->playBuffer.data()), w->playLength);
+        return QByteArray(reinterpret_cast<const char*>(w->state.playBuffer.data()), w->state.playLength);
     }
     QTemporaryDir tmp;
 };
@@ -85,7 +85,7 @@ TEST_F(OpenFile, LoadsAsTheOpenButtonDoesWithItsErrors) {
     w->openFile(syx);
     EXPECT_EQ(loaded(), QByteArray::fromHex("F0430102F7"));
     EXPECT_EQ(w->statusText(0), loadedFileText(5));
-    EXPECT_EQ(QString::fromStdString(w->LastDir), QDir::toNativeSeparators(tmp.path()));
+    EXPECT_EQ(QString::fromStdString(w->state.LastDir), QDir::toNativeSeparators(tmp.path()));
     EXPECT_TRUE(boxes.empty());
 
     // A MIDI file that does not parse: refused with the open button's box, the loaded data kept.
@@ -104,14 +104,14 @@ TEST_F(OpenFile, OneLocalFileDroppedOntoTheWindowIsLoaded) {
     EXPECT_FALSE(enters({a, b}));
     EXPECT_FALSE(enters({QUrl("https://example.org/a.syx")}));
     drop({a, b});
-    EXPECT_EQ(w->playLength, 0);
+    EXPECT_EQ(w->state.playLength, 0);
     drop({a});
     EXPECT_EQ(loaded(), QByteArray::fromHex("F07E7F0601F7"));
 
     // While recording the open button is locked, and so is the drop.
-    w->selectedMidiIn = 1;
+    w->state.selectedMidiIn = 1;
     w->startRecording();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     EXPECT_FALSE(enters({b}));
     drop({b});
     EXPECT_EQ(loaded(), QByteArray::fromHex("F07E7F0601F7"));

@@ -52,8 +52,8 @@ protected:
 TEST_F(PortNamesTest, TheChosenPortsNamesAreStoredAfterTheNineNumbers) {
     restartWith({"Keyboard", "Synth", "Drum pad"}, {"Synth", "Sampler, rack"});
     settingsDialog(1, 1);
-    EXPECT_EQ(w->selectedMidiIn, 2);
-    EXPECT_EQ(w->selectedMidiOut, 2);
+    EXPECT_EQ(w->state.selectedMidiIn, 2);
+    EXPECT_EQ(w->state.selectedMidiOut, 2);
     const QStringList lines = storeLines();
     EXPECT_TRUE(lines.contains("selectedMidiIn=2"));
     EXPECT_TRUE(lines.contains("selectedMidiInName=\"Synth\""));
@@ -62,7 +62,7 @@ TEST_F(PortNamesTest, TheChosenPortsNamesAreStoredAfterTheNineNumbers) {
 
     // No port chosen where every device was listed: no name is kept.
     settingsDialog(-1, -1);
-    EXPECT_EQ(w->selectedMidiIn, 0);
+    EXPECT_EQ(w->state.selectedMidiIn, 0);
     for (const QString& line : storeLines()) EXPECT_FALSE(line.startsWith("selectedMidiInName")) << line.toStdString();
 }
 
@@ -87,8 +87,8 @@ TEST_F(PortNamesTest, AtStartTheStoredNameWinsWhereverItsDeviceNowStands) {
         restartWith({"Keyboard", "Synth", "Pad"}, {"Synth", "Sampler"});
         settingsDialog(1, 1);  // chosen in an earlier run
         restartWith(r.ins, {"Sampler", "Synth", "Mixer"});
-        EXPECT_EQ(w->selectedMidiIn, r.in);
-        EXPECT_EQ(w->selectedMidiOut, 1);
+        EXPECT_EQ(w->state.selectedMidiIn, r.in);
+        EXPECT_EQ(w->state.selectedMidiOut, 1);
     }
 }
 
@@ -101,8 +101,8 @@ TEST_F(PortNamesTest, TheSettingsDialogReadsTheListsAfreshEachTimeItOpens) {
     drivers.addOutput("Sampler");
     settingsDialog(1, 0);
     EXPECT_EQ(listed(Form2->ListView1), (QStringList{"VIRT - Keyboard", "VIRT - Synth"}));
-    EXPECT_EQ(w->selectedMidiIn, 2);
-    EXPECT_EQ(w->selectedMidiOut, 1);
+    EXPECT_EQ(w->state.selectedMidiIn, 2);
+    EXPECT_EQ(w->state.selectedMidiOut, 1);
 
     // Plugged again in another order: the choice moves with its device.
     drivers.clear();
@@ -116,21 +116,21 @@ TEST_F(PortNamesTest, TheSettingsDialogReadsTheListsAfreshEachTimeItOpens) {
     EXPECT_EQ(selectedRow(Form2->ListView1), 2);
     EXPECT_EQ(selectedRow(Form2->ListView2), 1);
     Form2->close();
-    EXPECT_EQ(w->selectedMidiIn, 3);
-    EXPECT_EQ(w->selectedMidiOut, 2);
+    EXPECT_EQ(w->state.selectedMidiIn, 3);
+    EXPECT_EQ(w->state.selectedMidiOut, 2);
 
     // Unplugged: nothing of its name to select, and closing keeps the name, so
     // that the device is chosen again when it comes back.
     synth.vanish();
     settingsDialog();
-    EXPECT_EQ(w->selectedMidiIn, 0);
+    EXPECT_EQ(w->state.selectedMidiIn, 0);
     auto& back = drivers.addInput("Synth");
     Form2->show();
     settle();
     EXPECT_EQ(listed(Form2->ListView1), (QStringList{"VIRT - Pad", "VIRT - Keyboard", "VIRT - Synth"}));
     EXPECT_EQ(selectedRow(Form2->ListView1), 2);
     Form2->close();
-    EXPECT_EQ(w->selectedMidiIn, 3);
+    EXPECT_EQ(w->state.selectedMidiIn, 3);
 
     // The recording opens the port the choice followed.
     w->startRecording();
@@ -155,9 +155,9 @@ TEST_F(PortNamesTest, PortsWhoseCutNamesAreEqualAreToldApart) {
     EXPECT_TRUE(storeLines().contains(QString::fromStdString("selectedMidiInName=\"" + two + "\"")));
 
     restartWith({"Pad", one, two}, {});
-    EXPECT_EQ(w->selectedMidiIn, 3) << "the port of the whole name, not the first of the cut one";
+    EXPECT_EQ(w->state.selectedMidiIn, 3) << "the port of the whole name, not the first of the cut one";
     restartWith({two, one}, {});
-    EXPECT_EQ(w->selectedMidiIn, 1);
+    EXPECT_EQ(w->state.selectedMidiIn, 1);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ protected:
         in = &addIn("Synth");
         out = &addOut("Synth");
         makeWindow();
-        w->selectedMidiIn = 1;
-        w->selectedMidiOut = 1;
+        w->state.selectedMidiIn = 1;
+        w->state.selectedMidiOut = 1;
     }
     // Runs the window's events until the request run has ended.
     bool ended() {
@@ -70,7 +70,7 @@ TEST_F(RequestTest, TheDialogRefusesWhatIsNotHexAndStartsNothing) {
                   });
         EXPECT_EQ(shown, QString::fromUtf8(c.refusal));
     }
-    EXPECT_FALSE(w->recording);
+    EXPECT_FALSE(w->state.recording);
     EXPECT_EQ(out->opens(), 0);
     EXPECT_TRUE(boxes.empty());
 }
@@ -79,18 +79,18 @@ TEST_F(RequestTest, RecordsFromBeforeTheRequestUntilNoDataCameForTheChosenTime) 
     open();
     // A loaded file, which the request must leave as it is.
     const std::vector<uint8_t> loaded = {0xF0, 0x43, 0x10, 0xF7};
-    std::copy(loaded.begin(), loaded.end(), w->playBuffer.begin());
-    w->playLength = 4;
-    w->playPos = 2;
+    std::copy(loaded.begin(), loaded.end(), w->state.playBuffer.begin());
+    w->state.playLength = 4;
+    w->state.playPos = 2;
     const std::vector<uint8_t> asked = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x40, 0x00, 0x00, 0x00, 0x00, 0x01, 0x3F, 0xF7};
     ASSERT_TRUE(request([&] {
         Form5->RequestEdit->setText("F0 41 10 42 11 400000 000001 3F F7");
         Form5->IdleRadio->setChecked(true);
         Form5->IdleSpin->setValue(3);
     }));
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     ASSERT_TRUE(pumpUntil([&] { return w->requestSent(); }, std::chrono::seconds(5)));
-    EXPECT_FALSE(w->sending);
+    EXPECT_FALSE(w->state.sending);
     EXPECT_EQ(out->allBytes(), asked);
     EXPECT_TRUE(w->requestActive());
     // The request is out: the buttons as a recording has them.
@@ -107,11 +107,11 @@ TEST_F(RequestTest, RecordsFromBeforeTheRequestUntilNoDataCameForTheChosenTime) 
     EXPECT_FALSE(pumpUntil([&] { return !w->requestActive(); }, std::chrono::milliseconds(100)));
     now += 1;
     ASSERT_TRUE(ended());
-    EXPECT_FALSE(w->recording);
-    EXPECT_EQ(std::vector<uint8_t>(w->recBuffer.begin(), w->recBuffer.begin() + w->recCount), answer);
-    EXPECT_EQ(std::vector<uint8_t>(w->playBuffer.begin(), w->playBuffer.begin() + 4), loaded);
-    EXPECT_EQ(w->playLength, 4);
-    EXPECT_EQ(w->playPos, 2);
+    EXPECT_FALSE(w->state.recording);
+    EXPECT_EQ(std::vector<uint8_t>(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount), answer);
+    EXPECT_EQ(std::vector<uint8_t>(w->state.playBuffer.begin(), w->state.playBuffer.begin() + 4), loaded);
+    EXPECT_EQ(w->state.playLength, 4);
+    EXPECT_EQ(w->state.playPos, 2);
     EXPECT_TRUE(w->Button3->isEnabled());
     EXPECT_TRUE(w->Button5->isEnabled());
     EXPECT_TRUE(w->optionsEnabled());
@@ -135,7 +135,7 @@ TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
     half.back() = 0xF7;
     in->inject(half);
     ASSERT_TRUE(ended());
-    EXPECT_EQ(w->recCount, 120);
+    EXPECT_EQ(w->state.recCount, 120);
 
     // Appended to the recording as "&Nagraj" appends; "&Stop" ends the run.
     ASSERT_TRUE(request([&] { Form5->IdleRadio->setChecked(true); }));
@@ -148,9 +148,9 @@ TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
 TEST_F(RequestTest, APortThatCannotBeUsedStartsNoRecording) {
     open();
     const std::vector<uint8_t> asked = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
-    w->selectedMidiOut = 0;
+    w->state.selectedMidiOut = 0;
     EXPECT_FALSE(w->startRequest(asked.data(), 6, StopRule{}));
-    w->selectedMidiOut = 1;
+    w->state.selectedMidiOut = 1;
     out->setOpenResult(MMSYSERR_ALLOCATED);
     EXPECT_FALSE(w->startRequest(asked.data(), 6, StopRule{}));
     in->setOpenResult(MMSYSERR_ALLOCATED);
@@ -160,8 +160,8 @@ TEST_F(RequestTest, APortThatCannotBeUsedStartsNoRecording) {
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"));
     EXPECT_EQ(boxes[1].text, QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !"));
     EXPECT_EQ(boxes[2].text, QString::fromUtf8("Port MIDI IN zajęty !"));
-    EXPECT_FALSE(w->recording);
-    EXPECT_FALSE(w->sending);
+    EXPECT_FALSE(w->state.recording);
+    EXPECT_FALSE(w->state.sending);
     EXPECT_FALSE(w->requestActive());
     EXPECT_TRUE(out->allBytes().empty());
     for (QPushButton* b : {w->Button1, w->Button3, w->Button6}) EXPECT_TRUE(b->isEnabled());
@@ -181,7 +181,7 @@ TEST_F(RequestTest, TheRequestCanComeFromAFile) {
     };
     ASSERT_TRUE(request([&] { Form5->FileButton->click(); }));
     EXPECT_EQ(Form5->RequestEdit->text(), "F0 7E 7F 06 01 F7");
-    ASSERT_TRUE(pumpUntil([&] { return !w->sending; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(5)));
     EXPECT_EQ(out->allBytes(), (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
     w->Button2Click();
     ASSERT_TRUE(ended());

@@ -21,22 +21,22 @@ protected:
     void open(int32_t packetSize = 128, int32_t packetDelay = 50, int32_t f7Delay = 10) {
         out = &addOut("Synth");
         makeWindow();
-        w->selectedMidiOut = 1;
-        w->packetSize = packetSize;
-        w->packetDelay = packetDelay;
-        w->f7_delay = f7Delay;
+        w->state.selectedMidiOut = 1;
+        w->state.packetSize = packetSize;
+        w->state.packetDelay = packetDelay;
+        w->state.f7_delay = f7Delay;
     }
     void load(const Bytes& data) {
-        std::copy(data.begin(), data.end(), w->playBuffer.begin());
-        w->playLength = static_cast<int32_t>(data.size());
+        std::copy(data.begin(), data.end(), w->state.playBuffer.begin());
+        w->state.playLength = static_cast<int32_t>(data.size());
     }
     // Lets a run go on (releasing held packets) until it ends.
     void finishRun() {
-        for (int guard = 0; w->sending && guard < 10000; ++guard) {
+        for (int guard = 0; w->state.sending && guard < 10000; ++guard) {
             out->release();
             settle();
         }
-        ASSERT_FALSE(w->sending);
+        ASSERT_FALSE(w->state.sending);
     }
     std::vector<Bytes> sentPackets() const {
         std::vector<Bytes> v;
@@ -48,17 +48,17 @@ protected:
         QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
     }
     void expectIdle() {
-        EXPECT_FALSE(w->sending);
+        EXPECT_FALSE(w->state.sending);
         for (QPushButton* b : {w->Button1, w->Button2, w->Button3, w->Button4, w->Button5, w->Button6, w->Button7})
             EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
         EXPECT_TRUE(w->optionsEnabled());
         EXPECT_FALSE(w->Image_Logo->isHidden());
         EXPECT_FALSE(w->Timer2->isActive());
-        EXPECT_EQ(w->hMidiOut, nullptr);
+        EXPECT_EQ(w->state.hMidiOut, nullptr);
         EXPECT_FALSE(out->isOpen());
     }
     void expectSendingCommands() {
-        EXPECT_TRUE(w->sending);
+        EXPECT_TRUE(w->state.sending);
         for (QPushButton* b : {w->Button1, w->Button2, w->Button5, w->Button6, w->Button7})
             EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
         EXPECT_TRUE(w->Button3->isEnabled());
@@ -105,16 +105,16 @@ TEST_F(SenderTest, PacketsAndPausesOfWholeRuns) {
         SCOPED_TRACE(c.name);
         const size_t before = out->packetCount();
         sleeps.clear();
-        w->packetSize = c.packetSize;
-        w->f7_delay = c.f7Delay;
+        w->state.packetSize = c.packetSize;
+        w->state.f7_delay = c.f7Delay;
         load(c.data);
         w->Button3->click();
         finishRun();
         auto all = sentPackets();
         EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()), c.packets);
         EXPECT_EQ(sleeps, c.pauses);
-        EXPECT_EQ(w->playPos, w->playLength);
-        EXPECT_EQ(sentTotal, w->playLength);
+        EXPECT_EQ(w->state.playPos, w->state.playLength);
+        EXPECT_EQ(sentTotal, w->state.playLength);
         expectIdle();
     }
 }
@@ -158,7 +158,7 @@ TEST_F(SenderTest, SecondSendDuringRunIsIgnoredAndRunAfterEndStartsOver) {
     settle();
     EXPECT_EQ(out->opens(), 1);
     EXPECT_EQ(out->packetCount(), 1u);
-    EXPECT_EQ(w->playPos, 4);
+    EXPECT_EQ(w->state.playPos, 4);
     finishRun();
     EXPECT_EQ(out->allBytes(), data);
     expectIdle();
@@ -190,7 +190,7 @@ TEST_F(SenderTest, StalledRunWaitsForStop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        w->selectedMidiOut = c.port;
+        w->state.selectedMidiOut = c.port;
         out->setOpenResult(c.openResult);
         w->Image_Logo->setVisible(false);
         w->Button3->click();
@@ -198,7 +198,7 @@ TEST_F(SenderTest, StalledRunWaitsForStop) {
         expectSendingCommands();
         EXPECT_FALSE(w->Image_Logo->isHidden());
         EXPECT_FALSE(w->Timer2->isActive());
-        EXPECT_EQ(w->hMidiOut, nullptr);
+        EXPECT_EQ(w->state.hMidiOut, nullptr);
         EXPECT_EQ(out->packetCount(), 0u);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
@@ -253,9 +253,9 @@ TEST_F(SenderTest, StopWhilePacketIsOutClosesPort) {
         const QString progress = w->statusText(0);
         w->Button4->click();
         EXPECT_FALSE(out->isOpen());
-        EXPECT_EQ(w->hMidiOut, nullptr);
+        EXPECT_EQ(w->state.hMidiOut, nullptr);
         EXPECT_EQ(out->resets(), 1);
-        EXPECT_EQ(w->outHeader.dwFlags & (MHDR_PREPARED | MHDR_INQUEUE), 0u);
+        EXPECT_EQ(w->state.outHeader.dwFlags & (MHDR_PREPARED | MHDR_INQUEUE), 0u);
         if (restart) {
             w->Button3->click();
             ASSERT_TRUE(out->holding());
@@ -264,13 +264,13 @@ TEST_F(SenderTest, StopWhilePacketIsOutClosesPort) {
         EXPECT_TRUE(sleeps.empty());
         if (!restart) {
             EXPECT_EQ(out->packetCount(), 1u);
-            EXPECT_EQ(w->playPos, 4);
+            EXPECT_EQ(w->state.playPos, 4);
             EXPECT_EQ(w->statusText(0), progress);
             expectIdle();
         } else {
             EXPECT_EQ(out->packetCount(), 2u);
             EXPECT_TRUE(out->holding());
-            EXPECT_TRUE(w->outHeader.dwFlags & MHDR_INQUEUE);
+            EXPECT_TRUE(w->state.outHeader.dwFlags & MHDR_INQUEUE);
             finishRun();
             Bytes expected(data.begin(), data.begin() + 4);
             expected.insert(expected.end(), data.begin(), data.end());
@@ -323,7 +323,7 @@ TEST_F(SenderTest, StopInsideDonePumpsSendsNoExtraPacket) {
         EXPECT_EQ(sleeps, c.inSecondPump ? (std::vector<DWORD>{50, 10}) : std::vector<DWORD>{});
         if (!c.restart) {
             EXPECT_EQ(out->packetCount(), 1u);
-            EXPECT_EQ(w->playPos, 4);
+            EXPECT_EQ(w->state.playPos, 4);
             EXPECT_EQ(sentTotal, 4);
             EXPECT_EQ(w->statusText(0), progress);
             expectIdle();
@@ -331,8 +331,8 @@ TEST_F(SenderTest, StopInsideDonePumpsSendsNoExtraPacket) {
             // The new run's first packet is with the driver, untouched.
             EXPECT_EQ(out->packetCount(), 2u);
             EXPECT_TRUE(out->holding());
-            EXPECT_TRUE(w->outHeader.dwFlags & MHDR_INQUEUE);
-            EXPECT_EQ(w->playPos, 4);
+            EXPECT_TRUE(w->state.outHeader.dwFlags & MHDR_INQUEUE);
+            EXPECT_EQ(w->state.playPos, 4);
             finishRun();
             Bytes expected(data.begin(), data.begin() + 4);
             expected.insert(expected.end(), data.begin(), data.end());
@@ -355,7 +355,7 @@ TEST_F(SenderTest, RefusedPacketEndsTheRunCountingOnlyWhatLeft) {
     out->vanish();
     settle();
     EXPECT_EQ(out->packetCount(), 1u);
-    EXPECT_EQ(w->playPos, 4);
+    EXPECT_EQ(w->state.playPos, 4);
     EXPECT_EQ(sentTotal, 4);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 36.4% (4 bajtów)"));
     ASSERT_EQ(boxes.size(), 1u);
@@ -377,7 +377,7 @@ TEST_F(SenderTest, PacketCutShortByAVanishingDeviceCountsAsRefused) {
     out->vanish();
     settle();
     EXPECT_EQ(sentTotal, 0);
-    EXPECT_EQ(w->playPos, 0);
+    EXPECT_EQ(w->state.playPos, 0);
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 0.0% (0 bajtów)"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));

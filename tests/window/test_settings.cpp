@@ -89,11 +89,11 @@ protected:
     void expectNumbers(Field changed = nullptr, int32_t value = 0) {
         for (const NumberField& n : kNumbers) {
             SCOPED_TRACE(n.name);
-            EXPECT_EQ(w->*n.field, n.field == changed ? value : n.defaultValue);
+            EXPECT_EQ(w->state.*n.field, n.field == changed ? value : n.defaultValue);
         }
     }
     void expectNoFolder() {
-        EXPECT_EQ(w->LastDir, "");
+        EXPECT_EQ(w->state.LastDir, "");
         EXPECT_EQ(w->SaveDialog1.InitialDir, "");
         EXPECT_EQ(w->OpenDialog1.InitialDir, "");
     }
@@ -253,15 +253,15 @@ TEST_F(SettingsTest, SettingsAndFolderSurviveARestart) {
     for (const QString& dir : folders) {
         SCOPED_TRACE(dir.toStdString());
         makeWindow();
-        for (auto [field, value] : chosen) w->*field = value;
-        w->LastDir = dir.toStdString();
+        for (auto [field, value] : chosen) w->state.*field = value;
+        w->state.LastDir = dir.toStdString();
         EXPECT_TRUE(w->close());
         EXPECT_EQ(storedValue("LastDir"), QVariant(dir)) << "stored as one text";
 
         destroyWindow();
         makeWindow();
-        for (auto [field, value] : chosen) EXPECT_EQ(w->*field, value);
-        EXPECT_EQ(QString::fromStdString(w->LastDir), dir);
+        for (auto [field, value] : chosen) EXPECT_EQ(w->state.*field, value);
+        EXPECT_EQ(QString::fromStdString(w->state.LastDir), dir);
         EXPECT_EQ(w->SaveDialog1.InitialDir, dir);
         EXPECT_EQ(w->OpenDialog1.InitialDir, dir);
         destroyWindow();
@@ -272,9 +272,9 @@ TEST_F(SettingsTest, SettingsAndFolderSurviveARestart) {
 TEST_F(SettingsTest, EmptyFolderLeavesTheStoredOneInPlace) {
     writeStore("[General]\nLastDir=/stored/folder\nnumBuffers=100\n");
     makeWindow();
-    EXPECT_EQ(w->LastDir, "/stored/folder");
-    w->LastDir.clear();
-    w->numBuffers = 200;
+    EXPECT_EQ(w->state.LastDir, "/stored/folder");
+    w->state.LastDir.clear();
+    w->state.numBuffers = 200;
     EXPECT_TRUE(w->close());
     EXPECT_EQ(storedValue("LastDir"), QVariant("/stored/folder"));
     EXPECT_EQ(storedValue("numBuffers"), QVariant("200"));
@@ -289,8 +289,8 @@ TEST_F(SettingsTest, ConfigFolderThatCannotBeCreatedIsLeftAlone) {
     }
     makeWindow();
     expectNumbers();
-    w->numBuffers = 100;
-    w->LastDir = "/home/ja";
+    w->state.numBuffers = 100;
+    w->state.LastDir = "/home/ja";
     EXPECT_TRUE(w->close());
     w->saveSettings();
     settle();
@@ -338,8 +338,8 @@ TEST_F(SettingsTest, StoreThatIsNotARegularFileIsLeftAlone) {
 
         makeWindow();
         expectNumbers();
-        w->numBuffers = 100;
-        w->LastDir = "/home/ja";
+        w->state.numBuffers = 100;
+        w->state.LastDir = "/home/ja";
         EXPECT_TRUE(w->close());
         destroyWindow();
 
@@ -365,8 +365,8 @@ TEST_F(SettingsTest, LinkToARegularFileStaysALink) {
     }
     ASSERT_TRUE(QFile::link(real, storeFile()));
     makeWindow();
-    EXPECT_EQ(w->numBuffers, 100);
-    w->packetDelay = 7;
+    EXPECT_EQ(w->state.numBuffers, 100);
+    w->state.packetDelay = 7;
     EXPECT_TRUE(w->close());
     EXPECT_EQ(QFileInfo(storeFile()).symLinkTarget(), real);
     QSettings::SettingsMap map;
@@ -424,11 +424,11 @@ TEST_F(SettingsTest, ReadOnlyFolderIsReadButNeverWritten) {
     if (!guard.holds()) GTEST_SKIP() << "this user can write into any folder here";
 
     makeWindow();
-    EXPECT_EQ(w->numBuffers, 100);
-    EXPECT_EQ(w->packetDelay, 7);
-    EXPECT_EQ(w->LastDir, "/stored");
-    w->numBuffers = 200;
-    w->LastDir = "/other";
+    EXPECT_EQ(w->state.numBuffers, 100);
+    EXPECT_EQ(w->state.packetDelay, 7);
+    EXPECT_EQ(w->state.LastDir, "/stored");
+    w->state.numBuffers = 200;
+    w->state.LastDir = "/other";
     EXPECT_TRUE(w->close());
     settle();
     EXPECT_TRUE(boxes.empty());
@@ -443,7 +443,7 @@ TEST_F(SettingsTest, StoreIsQtsPerUserSettingsFile) {
     const QString qtFile = QSettings(QSettings::NativeFormat, QSettings::UserScope, "Parvolin", "Parvolin").fileName();
     EXPECT_EQ(qtFile, QString::fromUtf8(processConfigHome) + "/Parvolin/Parvolin.conf");
     makeWindow();
-    w->numBuffers = 77;
+    w->state.numBuffers = 77;
     EXPECT_TRUE(w->close());
     EXPECT_EQ(QSettings(qtFile, QSettings::NativeFormat).value("numBuffers"), QVariant("77"));
     QFile::remove(qtFile);

@@ -40,7 +40,7 @@ TEST_F(Translations, ToolkitTextsInTheSystemLanguageProgramTextsInPolish) {
     TForm1::messageBoxHook = nullptr;
     FileDialog::hook = nullptr;
     makeWindow();
-    w->recCount = 1;  // the save dialog opens only over a recording
+    w->state.recCount = 1;  // the save dialog opens only over a recording
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         loadToolkitTranslations(QLocale(c.locale));

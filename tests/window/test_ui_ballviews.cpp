@@ -60,7 +60,7 @@ TEST_F(BallViews, RecordingViewAtScale500) {
         {1000000, run(600, 'r') + run(50, '.')},  // seven steps: the last row empty
     };
     for (const Case& c : cases) {
-        w->recCount = c.recCount;
+        w->state.recCount = c.recCount;
         EXPECT_EQ(cellsOf(w->PaintBox1), c.cells) << "recCount " << c.recCount;
     }
 }
@@ -78,20 +78,20 @@ TEST_F(BallViews, SendingViewThroughARun) {
         {1000, 1000, 5, run(200, 'g') + run(450, '.')},
     };
     for (const Case& c : cases) {
-        w->playLength = c.playLength;
-        w->playPos = c.playPos;
-        w->playAtom = c.atom;
+        w->state.playLength = c.playLength;
+        w->state.playPos = c.playPos;
+        w->state.playAtom = c.atom;
         EXPECT_EQ(cellsOf(w->PaintBox2), c.cells) << c.playLength << " at " << c.playPos << " scale " << c.atom;
     }
 }
 
 TEST_F(BallViews, PicturesHaveTheWindowColourInTheirCornersAndTheirOwnBody) {
     const QRgb face = w->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
-    w->recCount = 1;
+    w->state.recCount = 1;
     const QImage red = w->PaintBox1->grab().toImage();  // cell 0 red, cell 1 grey
-    w->playLength = 2;
-    w->playPos = 1;
-    w->playAtom = 1;
+    w->state.playLength = 2;
+    w->state.playPos = 1;
+    w->state.playAtom = 1;
     const QImage sending = w->PaintBox2->grab().toImage();  // cell 0 green, cell 1 blue
     struct Picture {
         const char* name;
@@ -124,14 +124,14 @@ TEST_F(BallViews, PicturesHaveTheWindowColourInTheirCornersAndTheirOwnBody) {
 TEST_F(BallViews, PartialCellsAtTheEdgesAreDrawnAndNumbered) {
     // 455 × 135: 50 whole columns and 13 whole rows, plus a cut column and row.
     w->PaintBox1->resize(455, 135);
-    w->recAtom = 1;
-    w->recCount = 51;  // the cut cell at the end of the first row is cell 50
+    w->state.recAtom = 1;
+    w->state.recCount = 51;  // the cut cell at the end of the first row is cell 50
     QImage img = w->PaintBox1->grab().toImage();
     EXPECT_EQ(img.pixel(450 + 3, 5) & 0xFFFFFF, 0x800000u);
     EXPECT_EQ(img.pixel(3, 10 + 5) & 0xFFFFFF, 0x969696u);
     EXPECT_EQ(img.pixel(1, 130 + 2) & 0xFFFFFF, 0x5F5F5Fu);  // the cut bottom row: grey, body A
     // Scrolling counts whole cells only: 650 bytes fill 50 × 13 and scroll by 200.
-    w->recCount = 650;
+    w->state.recCount = 650;
     img = w->PaintBox1->grab().toImage();
     int red = 0;
     for (int y = 0; y < 130; y += kCellH)
@@ -147,7 +147,7 @@ TEST_F(BallViews, ScaleChangeWhileRecordingMovesBothMarksAndBothScales) {
     destroyWindow();
     makeWindow();
     w->Button1Click();
-    ASSERT_TRUE(w->recording);
+    ASSERT_TRUE(w->state.recording);
     std::vector<uint8_t> data(1000, 0x11);
     data.front() = 0xF0;
     data.back() = 0xF7;
@@ -155,7 +155,7 @@ TEST_F(BallViews, ScaleChangeWhileRecordingMovesBothMarksAndBothScales) {
         in.inject(data.data() + at, 100);
         settle();
     }
-    ASSERT_EQ(w->recCount, 1000);
+    ASSERT_EQ(w->state.recCount, 1000);
 
     auto checkedValues = [](const std::array<QAction*, 10>& items) {
         std::vector<int> v;
@@ -167,17 +167,17 @@ TEST_F(BallViews, ScaleChangeWhileRecordingMovesBothMarksAndBothScales) {
     EXPECT_EQ(checkedValues(w->Menu_Prezentacja), std::vector<int>{500});
 
     w->Menu_kulka[0]->trigger();  // "1 kulka = 5 bajtów" in the popup
-    EXPECT_EQ(w->recAtom, 5);
-    EXPECT_EQ(w->playAtom, 5);
+    EXPECT_EQ(w->state.recAtom, 5);
+    EXPECT_EQ(w->state.playAtom, 5);
     EXPECT_EQ(checkedValues(w->Menu_kulka), std::vector<int>{5});
     EXPECT_EQ(checkedValues(w->Menu_Prezentacja), std::vector<int>{5});
     EXPECT_EQ(cellsOf(w->PaintBox1), run(200, 'r') + run(450, '.'));
-    EXPECT_TRUE(w->recording);
+    EXPECT_TRUE(w->state.recording);
 
     w->Button2Click();
     w->Menu_Prezentacja[9]->trigger();  // "1 kulka = 5000 bajtów" in the main menu
-    EXPECT_EQ(w->recAtom, 5000);
-    EXPECT_EQ(w->playAtom, 5000);
+    EXPECT_EQ(w->state.recAtom, 5000);
+    EXPECT_EQ(w->state.playAtom, 5000);
     EXPECT_EQ(checkedValues(w->Menu_kulka), std::vector<int>{5000});
     EXPECT_EQ(checkedValues(w->Menu_Prezentacja), std::vector<int>{5000});
 
@@ -187,15 +187,15 @@ TEST_F(BallViews, ScaleChangeWhileRecordingMovesBothMarksAndBothScales) {
 }
 
 TEST_F(BallViews, ScaleOutsideTheMenusChecksNothing) {
-    w->recAtom = 7;
-    w->playAtom = 500;
+    w->state.recAtom = 7;
+    w->state.playAtom = 500;
     w->syncAtomChecks();
     for (int i = 0; i < 10; ++i) {
         EXPECT_FALSE(w->Menu_kulka[i]->isChecked()) << kScaleValues[i];
         EXPECT_FALSE(w->Menu_Prezentacja[i]->isChecked()) << kScaleValues[i];
     }
     // Only recAtom counts: a matching playAtom alone checks nothing either.
-    w->recAtom = 20;
+    w->state.recAtom = 20;
     w->syncAtomChecks();
     EXPECT_TRUE(w->Menu_kulka[2]->isChecked());
     EXPECT_FALSE(w->Menu_kulka[6]->isChecked());
@@ -210,13 +210,13 @@ TEST_F(BallViews, BothViewsReachTheScreenAtOnce) {
         const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
         return shown.pixel(view->mapTo(w, QPoint(k % 50 * kCellW + 3, k / 50 * kCellH + 5))) & 0xFFFFFF;
     };
-    w->recCount = 325000;
+    w->state.recCount = 325000;
     w->paintRecordView();
     EXPECT_EQ(shownCell(w->PaintBox1, 449), 0x800000u);
     EXPECT_EQ(shownCell(w->PaintBox1, 450), 0x969696u);
-    w->playLength = 1000;
-    w->playPos = 500;
-    w->playAtom = 5;
+    w->state.playLength = 1000;
+    w->state.playPos = 500;
+    w->state.playAtom = 5;
     w->paintPlayView();
     EXPECT_EQ(shownCell(w->PaintBox2, 99), 0x00BA00u);
     EXPECT_EQ(shownCell(w->PaintBox2, 100), 0x3333FFu);

@@ -34,7 +34,7 @@ protected:
     std::array<QSlider*, 4> bars() const {
         return {Form2->TrackBar1, Form2->TrackBar2, Form2->TrackBar3, Form2->TrackBar4};
     }
-    std::array<int32_t, 4> values() const { return {w->numBuffers, w->BufferSize, w->packetDelay, w->packetSize}; }
+    std::array<int32_t, 4> values() const { return {w->state.numBuffers, w->state.BufferSize, w->state.packetDelay, w->state.packetSize}; }
     static QStringList captions(QTreeWidget* list) {
         QStringList c;
         for (int i = 0; i < list->topLevelItemCount(); ++i) c << list->topLevelItem(i)->text(0);
@@ -76,10 +76,10 @@ TEST_F(Dialogs, DefaultsAndInBetweenValuesShowTheirStep) {
     Form2->close();
     EXPECT_EQ(values(), (std::array<int32_t, 4>{64, 256, 50, 128}));
 
-    w->numBuffers = 9;
-    w->BufferSize = 100;
-    w->packetDelay = 51;
-    w->packetSize = 14;
+    w->state.numBuffers = 9;
+    w->state.BufferSize = 100;
+    w->state.packetDelay = 51;
+    w->state.packetSize = 14;
     Form2->show();
     Form2->close();
     EXPECT_EQ(values(), (std::array<int32_t, 4>{10, 96, 50, 8}));
@@ -98,10 +98,10 @@ TEST_F(Dialogs, ValuesOutsideTheRangesAreClampedAsSoonAsShown) {
         {{-5, -5, -5, -5}, {2, 64, 10, 8}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        w->numBuffers = c.stored[0];
-        w->BufferSize = c.stored[1];
-        w->packetDelay = c.stored[2];
-        w->packetSize = c.stored[3];
+        w->state.numBuffers = c.stored[0];
+        w->state.BufferSize = c.stored[1];
+        w->state.packetDelay = c.stored[2];
+        w->state.packetSize = c.stored[3];
         Form2->show();
         EXPECT_EQ(values(), (std::array<int32_t, 4>{c.shown[0], c.shown[1], c.shown[2], c.shown[3]}))
             << "stored " << c.stored[0] << " " << c.stored[1] << " " << c.stored[2] << " " << c.stored[3];
@@ -118,11 +118,11 @@ TEST_F(Dialogs, AdvancedDialogTenMillisecondsPerPosition) {
         int32_t closed;
     };
     for (Case c : {Case{0, 1, 10}, {15, 1, 10}, {10, 1, 10}, {55, 5, 50}, {300, 30, 300}, {2000, 30, 300}}) {
-        w->f7_delay = c.stored;
+        w->state.f7_delay = c.stored;
         Form3->show();
         EXPECT_EQ(Form3->TrackBar1->value(), c.position) << c.stored;
         Form3->close();
-        EXPECT_EQ(w->f7_delay, c.closed) << c.stored;
+        EXPECT_EQ(w->state.f7_delay, c.closed) << c.stored;
     }
     Form3->show();
     EXPECT_EQ(Form3->TrackBar1->minimum(), 1);
@@ -154,30 +154,30 @@ TEST_F(Dialogs, EveryWayOfClosingAppliesTheValues) {
         Form2->TrackBar3->setValue(step);
         way.close(Form2, Form2->Button1);
         EXPECT_FALSE(Form2->isVisible());
-        EXPECT_EQ(w->packetDelay, 10 + 2 * step);
+        EXPECT_EQ(w->state.packetDelay, 10 + 2 * step);
         Form3->show();
         Form3->TrackBar1->setValue(step + 3);
         way.close(Form3, Form3->Button1);
         EXPECT_FALSE(Form3->isVisible());
-        EXPECT_EQ(w->f7_delay, 10 * (step + 3));
+        EXPECT_EQ(w->state.f7_delay, 10 * (step + 3));
     }
 }
 
 TEST_F(Dialogs, MenuCommandsShowTheDialogsModally) {
     makeWindow();
-    w->packetDelay = 70;
+    w->state.packetDelay = 70;
     QTimer::singleShot(0, [] {
         Form2->TrackBar3->setValue(0);
         Form2->close();
     });
     w->Ustawienia1->trigger();
-    EXPECT_EQ(w->packetDelay, 10);
+    EXPECT_EQ(w->state.packetDelay, 10);
     QTimer::singleShot(0, [] {
         Form3->TrackBar1->setValue(12);
         Form3->close();
     });
     w->Ustawieniazaawansowane1->trigger();
-    EXPECT_EQ(w->f7_delay, 120);
+    EXPECT_EQ(w->state.f7_delay, 120);
 }
 
 TEST_F(Dialogs, PortListsWithTwoDevicesEach) {
@@ -186,8 +186,8 @@ TEST_F(Dialogs, PortListsWithTwoDevicesEach) {
     addOut("Moduł brzmieniowy");
     addOut("Syntezator");
     makeWindow();
-    w->selectedMidiIn = 2;
-    w->selectedMidiOut = 1;
+    w->state.selectedMidiIn = 2;
+    w->state.selectedMidiOut = 1;
     Form2->show();
     EXPECT_EQ(captions(Form2->ListView1), QStringList({"VIRT - Klawiatura USB ", "VIRT - Syntezator "}));
     EXPECT_EQ(captions(Form2->ListView2), QStringList({"VIRT - Moduł brzmieniowy ", "VIRT - Syntezator "}));
@@ -203,8 +203,8 @@ TEST_F(Dialogs, PortListsWithTwoDevicesEach) {
     Form2->ListView1->setCurrentItem(Form2->ListView1->topLevelItem(0));
     Form2->ListView2->clearSelection();  // no port: none
     Form2->close();
-    EXPECT_EQ(w->selectedMidiIn, 1);
-    EXPECT_EQ(w->selectedMidiOut, 0);
+    EXPECT_EQ(w->state.selectedMidiIn, 1);
+    EXPECT_EQ(w->state.selectedMidiOut, 0);
 
     // Shown again: the lists are rebuilt, not added to.
     Form2->show();
@@ -215,20 +215,20 @@ TEST_F(Dialogs, PortListsWithTwoDevicesEach) {
 
 TEST_F(Dialogs, PortListsWithoutDevicesSelectNothing) {
     makeWindow();
-    EXPECT_EQ(w->selectedMidiIn, 1);  // the default, though there is no device
+    EXPECT_EQ(w->state.selectedMidiIn, 1);  // the default, though there is no device
     Form2->show();
     EXPECT_EQ(Form2->ListView1->topLevelItemCount(), 0);
     EXPECT_EQ(Form2->ListView2->topLevelItemCount(), 0);
     Form2->close();
-    EXPECT_EQ(w->selectedMidiIn, 0);
-    EXPECT_EQ(w->selectedMidiOut, 0);
+    EXPECT_EQ(w->state.selectedMidiIn, 0);
+    EXPECT_EQ(w->state.selectedMidiOut, 0);
 }
 
 TEST_F(Dialogs, PortListsStopAtTheDeviceTables) {
     for (int i = 0; i < 40; ++i) addIn("In " + std::to_string(i));
     makeWindow();
-    ASSERT_EQ(w->numMidiIn, 40);
-    w->selectedMidiIn = 40;  // beyond the table: nothing to select
+    ASSERT_EQ(w->state.numMidiIn, 40);
+    w->state.selectedMidiIn = 40;  // beyond the table: nothing to select
     Form2->show();
     EXPECT_EQ(Form2->ListView1->topLevelItemCount(), 32);
     EXPECT_EQ(Form2->ListView1->topLevelItem(31)->text(0), "VIRT - In 31 ");

@@ -24,7 +24,7 @@ protected:
         midi::VirtualIn& in = addIn("Klawiatura");
         makeWindow();
         w->Button1Click();
-        EXPECT_TRUE(w->recording);
+        EXPECT_TRUE(w->state.recording);
         return in;
     }
     // The close request of the close box; true when the window closed.
@@ -50,7 +50,7 @@ TEST_F(MainWindow, LayoutOfTheFixedWindow) {
     w->show();
     settle();
     EXPECT_EQ(w->windowTitle(), "Parvolin 1.2.2");
-    EXPECT_STREQ(w->appTitle, "Parvolin 1.2.2");
+    EXPECT_STREQ(w->state.appTitle, "Parvolin 1.2.2");
     EXPECT_EQ(applicationTitle(), "Parvolin 1.2.2");
     EXPECT_EQ(w->centralWidget()->size(), QSize(620, 366));
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
@@ -185,14 +185,14 @@ TEST_F(MainWindow, EnabledStatesWhileSending) {
     makeWindow();
     EXPECT_EQ(enabledOf(w), kIdle);
     // "&Wyślij" with data and no port chosen: the stalled sending state.
-    w->playLength = 100;
-    w->selectedMidiOut = 0;
+    w->state.playLength = 100;
+    w->state.selectedMidiOut = 0;
     w->Button3Click();
-    ASSERT_TRUE(w->sending);
+    ASSERT_TRUE(w->state.sending);
     EXPECT_EQ(enabledOf(w), kSending);
     EXPECT_TRUE(popupUsable(w));
     w->Button4Click();
-    EXPECT_FALSE(w->sending);
+    EXPECT_FALSE(w->state.sending);
     EXPECT_EQ(enabledOf(w), kIdle);
 }
 
@@ -257,9 +257,9 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredYesStopsTheRecordingFirst) {
     EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
     EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(boxes[1].type & MB_ICONINFORMATION, MB_ICONINFORMATION);  // the framing report
-    EXPECT_FALSE(w->recording);
+    EXPECT_FALSE(w->state.recording);
     EXPECT_FALSE(in.isOpen());
-    EXPECT_EQ(w->hMidiIn, nullptr);
+    EXPECT_EQ(w->state.hMidiIn, nullptr);
     EXPECT_GE(static_cast<int32_t>(now - before), 100);  // the spin wait after the stop
     EXPECT_TRUE(settingsStored());
 }
@@ -271,21 +271,21 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Czy chcesz zamknąć program ?");
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->recording);
+    EXPECT_TRUE(w->state.recording);
     EXPECT_TRUE(in.isOpen());
     EXPECT_TRUE(settingsStored());  // stored although the window stays open
     in.inject({0xF0, 0x7E, 0xF7});
     settle();
-    EXPECT_EQ(w->recCount, 3);
+    EXPECT_EQ(w->state.recCount, 3);
 }
 
 TEST_F(MainWindow, CloseWhileSendingIsRefusedAndSaysWhy) {
     makeWindow();
     // A stalled run: data loaded, no MIDI OUT port chosen.
-    w->playLength = 10;
-    w->selectedMidiOut = 0;
+    w->state.playLength = 10;
+    w->state.selectedMidiOut = 0;
     w->Button3Click();
-    ASSERT_TRUE(w->sending);
+    ASSERT_TRUE(w->state.sending);
     boxes.clear();
     EXPECT_FALSE(closeBox());
     EXPECT_TRUE(w->isVisible());

@@ -99,7 +99,7 @@ TEST_F(Titles11, EveryWindowShowsExactlyItsCaption) {
     EXPECT_EQ(main.netWmName.toStdString(), "Parvolin 1.2.2");
     EXPECT_EQ(main.wmName.toStdString(), "Parvolin 1.2.2");
 
-    w->recCount = 1;  // the save dialog opens only over a recording
+    w->state.recCount = 1;  // the save dialog opens only over a recording
     struct Case {
         const char* caption;
         std::function<void()> command;
