@@ -24,7 +24,7 @@
 #include "midi/drivers/VirtualDriver.h"
 #include "ui/Forms.h"
 #include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "ui/MessageInspector.h"
 
 namespace {
 
@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
 
     // Again with the message inspector open on the recording, following it.
     w->Podgladkomunikatow1Click();
-    Form4->Tabs->setCurrentIndex(0);
+    messageInspector->Tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     const double inspectedSeconds = recordAll();
     w->stopRecording();
     QCoreApplication::processEvents();
     // How far the inspector had followed when the last block came in.
-    std::printf("inspector: %s\n", Form4->Summary->text().toUtf8().constData());
+    std::printf("inspector: %s\n", messageInspector->Summary->text().toUtf8().constData());
     // Closed again, so that the ratio compares two runs over warm buffers.
-    Form4->close();
+    messageInspector->close();
     const double warmSeconds = recordAll();
     w->stopRecording();
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         w->stopRecording();
         w->resetRecording();
         w->Podgladkomunikatow1Click();
-        Form4->Tabs->setCurrentIndex(0);
+        messageInspector->Tabs->setCurrentIndex(0);
         w->startRecording();
         constexpr int32_t kMessage = 990002;
         constexpr double kPace = 180000.0;
@@ -129,19 +129,19 @@ int main(int argc, char** argv) {
             const auto before = Clock::now();
             QCoreApplication::processEvents();
             r.maxStallMs = std::max(r.maxStallMs, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-            if (selected && Form4->Lists[0]->selected() < 0 && w->state.recCount > 0) {
-                Form4->refresh();
-                Form4->Lists[0]->select(0);
+            if (selected && messageInspector->Lists[0]->selected() < 0 && w->state.recCount > 0) {
+                messageInspector->refresh();
+                messageInspector->Lists[0]->select(0);
             }
             std::this_thread::sleep_until(std::min(dueAt(fed), Clock::now() + std::chrono::milliseconds(5)));
         }
         r.cpu = cpuSeconds() - cpu0;
         w->stopRecording();
         QCoreApplication::processEvents();
-        Form4->refresh();
+        messageInspector->refresh();
         std::printf("paced message %s: %d bytes, dump %d bytes, %.2f s CPU, longest stall %.0f ms\n",
-                    selected ? "selected" : "not selected", w->state.recCount, Form4->Dump->length(), r.cpu, r.maxStallMs);
-        Form4->close();
+                    selected ? "selected" : "not selected", w->state.recCount, messageInspector->Dump->length(), r.cpu, r.maxStallMs);
+        messageInspector->close();
         return r;
     };
     const Paced unselected = pacedMessage(false);

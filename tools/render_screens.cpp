@@ -25,8 +25,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
+#include "ui/MessageInspector.h"
+#include "ui/RequestDialog.h"
 #include "ui/Widgets.h"
 
 namespace {
@@ -153,15 +153,15 @@ int main(int argc, char** argv) {
 
     // The request dialog with a request typed, and once more refusing a typo.
     w->state.selectedMidiOut = 2;
-    Form5->show();
-    Form5->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0B F7");
+    requestDialog->show();
+    requestDialog->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0B F7");
     settleFor(100);
-    ok &= save(Form5, out, "request.png");
-    Form5->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0G F7");
-    Form5->SendButton->click();
+    ok &= save(requestDialog, out, "request.png");
+    requestDialog->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0G F7");
+    requestDialog->SendButton->click();
     settleFor(50);
-    ok &= save(Form5, out, "request_refused.png");
-    Form5->close();
+    ok &= save(requestDialog, out, "request_refused.png");
+    requestDialog->close();
 
     // The message inspector on a loaded file of several makers, one message
     // cut short, one whose sum is wrong and stray bytes, with a message selected.
@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
     w->state.playLength = static_cast<int32_t>(dump.size());
     ++w->state.playGeneration;
     w->Podgladkomunikatow1Click();
-    Form4->Tabs->setCurrentIndex(1);
-    Form4->Lists[1]->select(1);
+    messageInspector->Tabs->setCurrentIndex(1);
+    messageInspector->Lists[1]->select(1);
     settleFor(100);
-    ok &= save(Form4, out, "inspector.png");
-    Form4->close();
+    ok &= save(messageInspector, out, "inspector.png");
+    messageInspector->close();
 
     destroyForms();
     TForm1::messageBoxHook = nullptr;

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "support/JackTest.h"
-#include "ui/Unit5.h"
+#include "ui/RequestDialog.h"
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -67,10 +67,10 @@ TEST_F(JackRequest, TheWindowRecordsTheDumpItAskedFor) {
 
     withModal([&] { w->Zadaniezrzutu1Click(); },
               [&](QDialog*) {
-                  Form5->RequestEdit->setText(QString::fromUtf8("F0 41 10 42 11 48 00 00 00 1D 10 0B F7"));
-                  Form5->IdleRadio->setChecked(true);
-                  Form5->IdleSpin->setValue(1);
-                  Form5->SendButton->click();
+                  requestDialog->RequestEdit->setText(QString::fromUtf8("F0 41 10 42 11 48 00 00 00 1D 10 0B F7"));
+                  requestDialog->IdleRadio->setChecked(true);
+                  requestDialog->IdleSpin->setValue(1);
+                  requestDialog->SendButton->click();
               });
     ASSERT_TRUE(w->state.recording);
     ASSERT_TRUE(pumpUntil([&] { return !w->requestActive(); }, 20s));

@@ -14,24 +14,24 @@
 #include <QTimer>
 
 #include "support/WindowTest.h"
-#include "ui/Unit4.h"
+#include "ui/MessageInspector.h"
 
 namespace {
 
 class InspectorTest : public WindowTest {
 protected:
-    QString dump() const { return Form4->Dump->text(); }
+    QString dump() const { return messageInspector->Dump->text(); }
 };
 
 TEST_F(InspectorTest, OpensFromTheOptionsMenuAndWatchesOnlyWhileShown) {
     makeWindow();
-    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_FALSE(messageInspector->isVisible());
     w->Podgladkomunikatow1->trigger();
-    EXPECT_TRUE(Form4->isVisible());
-    EXPECT_EQ(Form4->windowTitle(), QString::fromUtf8("Podgląd komunikatów"));
-    EXPECT_TRUE(Form4->Timer->isActive());
-    Form4->close();
-    EXPECT_FALSE(Form4->Timer->isActive());  // costs nothing while closed
+    EXPECT_TRUE(messageInspector->isVisible());
+    EXPECT_EQ(messageInspector->windowTitle(), QString::fromUtf8("Podgląd komunikatów"));
+    EXPECT_TRUE(messageInspector->Timer->isActive());
+    messageInspector->close();
+    EXPECT_FALSE(messageInspector->Timer->isActive());  // costs nothing while closed
 }
 
 TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) {
@@ -45,17 +45,17 @@ TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) 
     block.resize(6 + 64, 0x10);  // an open message that fills a buffer
     dev.inject(block);
     settle();
-    Form4->refresh();
-    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 70"));
-    Form4->Lists[0]->select(1);
+    messageInspector->refresh();
+    EXPECT_EQ(messageInspector->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 70"));
+    messageInspector->Lists[0]->select(1);
     EXPECT_EQ(dump(), QString::fromStdString(hexDump(block.data() + 6, 64)));
-    EXPECT_TRUE(Form4->SaveButton->isEnabled());
+    EXPECT_TRUE(messageInspector->SaveButton->isEnabled());
 
     // The open message grows; the selection follows it.
     dev.inject({0x4C, 0x00, 0xF7, 0xF0, 0x7E, 0xF7});
     settle();
-    Form4->refresh();
-    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 3, bajtów: 76"));
+    messageInspector->refresh();
+    EXPECT_EQ(messageInspector->Summary->text(), QString::fromUtf8("Komunikatów: 3, bajtów: 76"));
     EXPECT_EQ(dump(), QString::fromStdString(hexDump(w->state.recBuffer.data() + 6, 67)));
     EXPECT_EQ(w->state.recBuffer[72], 0xF7);
 
@@ -65,11 +65,11 @@ TEST_F(InspectorTest, FollowsTheRecordingWhileItGrowsAndStartsAgainAfterAReset) 
     w->startRecording();
     dev.inject({0xF0, 0x01, 0xF7});
     settle();
-    Form4->refresh();
-    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 1, bajtów: 3"));
-    EXPECT_EQ(Form4->Lists[0]->selected(), -1);  // the selected message is gone with its data
+    messageInspector->refresh();
+    EXPECT_EQ(messageInspector->Summary->text(), QString::fromUtf8("Komunikatów: 1, bajtów: 3"));
+    EXPECT_EQ(messageInspector->Lists[0]->selected(), -1);  // the selected message is gone with its data
     EXPECT_EQ(dump(), "");
-    EXPECT_FALSE(Form4->SaveButton->isEnabled());
+    EXPECT_FALSE(messageInspector->SaveButton->isEnabled());
     w->stopRecording();
     settle();
 }
@@ -87,14 +87,14 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
     };
     w->Button6Click();
     w->Podgladkomunikatow1Click();
-    Form4->Tabs->setCurrentIndex(1);
-    EXPECT_EQ(Form4->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 24"));
-    Form4->Lists[1]->select(1);
+    messageInspector->Tabs->setCurrentIndex(1);
+    EXPECT_EQ(messageInspector->Summary->text(), QString::fromUtf8("Komunikatów: 2, bajtów: 24"));
+    messageInspector->Lists[1]->select(1);
     const QString expected =
         "000000  F0 41 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E\n"
         "000010  0F 10 11 F7\n";
     EXPECT_EQ(dump(), expected);
-    Form4->CopyButton->click();
+    messageInspector->CopyButton->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 
     struct Row {
@@ -112,7 +112,7 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
             d.FilterIndex = r.entry;
             return true;
         };
-        Form4->SaveButton->click();
+        messageInspector->SaveButton->click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].Title, QString::fromUtf8("Zapisz komunikat jako ..."));
         QFile out(tmp.filePath(r.written));
@@ -126,7 +126,7 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
         d.FileName = tmp.filePath("missing/one.syx");
         return true;
     };
-    Form4->SaveButton->click();
+    messageInspector->SaveButton->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można zapisać pliku !"));
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "support/WindowTest.h"
-#include "ui/Unit5.h"
+#include "ui/RequestDialog.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ protected:
         bool closed = false;
         withModal([&] { w->Zadaniezrzutu1Click(); },
                   [&](QDialog* d) {
-                      EXPECT_EQ(d, Form5);
+                      EXPECT_EQ(d, requestDialog);
                       fill();
-                      Form5->SendButton->click();
-                      closed = !Form5->isVisible();
-                      if (!closed) Form5->CancelButton->click();
+                      requestDialog->SendButton->click();
+                      closed = !requestDialog->isVisible();
+                      if (!closed) requestDialog->CancelButton->click();
                   });
         return closed;
     }
@@ -62,11 +62,11 @@ TEST_F(RequestTest, TheDialogRefusesWhatIsNotHexAndStartsNothing) {
         QString shown;
         withModal([&] { w->Zadaniezrzutu1Click(); },
                   [&](QDialog*) {
-                      Form5->RequestEdit->setText(QString::fromUtf8(c.typed));
-                      Form5->SendButton->click();
-                      EXPECT_TRUE(Form5->isVisible());
-                      shown = Form5->FaultLabel->text();
-                      Form5->CancelButton->click();
+                      requestDialog->RequestEdit->setText(QString::fromUtf8(c.typed));
+                      requestDialog->SendButton->click();
+                      EXPECT_TRUE(requestDialog->isVisible());
+                      shown = requestDialog->FaultLabel->text();
+                      requestDialog->CancelButton->click();
                   });
         EXPECT_EQ(shown, QString::fromUtf8(c.refusal));
     }
@@ -84,9 +84,9 @@ TEST_F(RequestTest, RecordsFromBeforeTheRequestUntilNoDataCameForTheChosenTime) 
     w->state.playPos = 2;
     const std::vector<uint8_t> asked = {0xF0, 0x41, 0x10, 0x42, 0x11, 0x40, 0x00, 0x00, 0x00, 0x00, 0x01, 0x3F, 0xF7};
     ASSERT_TRUE(request([&] {
-        Form5->RequestEdit->setText("F0 41 10 42 11 400000 000001 3F F7");
-        Form5->IdleRadio->setChecked(true);
-        Form5->IdleSpin->setValue(3);
+        requestDialog->RequestEdit->setText("F0 41 10 42 11 400000 000001 3F F7");
+        requestDialog->IdleRadio->setChecked(true);
+        requestDialog->IdleSpin->setValue(3);
     }));
     ASSERT_TRUE(w->state.recording);
     ASSERT_TRUE(pumpUntil([&] { return w->requestSent(); }, std::chrono::seconds(5)));
@@ -121,9 +121,9 @@ TEST_F(RequestTest, RecordsFromBeforeTheRequestUntilNoDataCameForTheChosenTime) 
 TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
     open();
     ASSERT_TRUE(request([&] {
-        Form5->RequestEdit->setText("F0 7E 7F 06 01 F7");
-        Form5->CountRadio->setChecked(true);
-        Form5->CountSpin->setValue(100);
+        requestDialog->RequestEdit->setText("F0 7E 7F 06 01 F7");
+        requestDialog->CountRadio->setChecked(true);
+        requestDialog->CountSpin->setValue(100);
     }));
     std::vector<uint8_t> half(60, 0x10);
     half.front() = 0xF0;
@@ -138,7 +138,7 @@ TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
     EXPECT_EQ(w->state.recCount, 120);
 
     // Appended to the recording as "&Nagraj" appends; "&Stop" ends the run.
-    ASSERT_TRUE(request([&] { Form5->IdleRadio->setChecked(true); }));
+    ASSERT_TRUE(request([&] { requestDialog->IdleRadio->setChecked(true); }));
     EXPECT_EQ(out->allBytes().size(), 12u);
     w->Button2Click();
     ASSERT_TRUE(ended());
@@ -179,8 +179,8 @@ TEST_F(RequestTest, TheRequestCanComeFromAFile) {
         d.FileName = f.fileName();
         return true;
     };
-    ASSERT_TRUE(request([&] { Form5->FileButton->click(); }));
-    EXPECT_EQ(Form5->RequestEdit->text(), "F0 7E 7F 06 01 F7");
+    ASSERT_TRUE(request([&] { requestDialog->FileButton->click(); }));
+    EXPECT_EQ(requestDialog->RequestEdit->text(), "F0 7E 7F 06 01 F7");
     ASSERT_TRUE(pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(5)));
     EXPECT_EQ(out->allBytes(), (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
     w->Button2Click();

@@ -18,9 +18,9 @@ class QSpinBox;
 class TImage;
 class TShape;
 
-class TForm5 : public QDialog {
+class RequestDialog : public QDialog {
 public:
-    TForm5(Engine& engine, QWidget* owner);
+    RequestDialog(Engine& engine, QWidget* owner);
 
     TShape* Shape1 = nullptr;
     QLabel* Panel7 = nullptr;
@@ -57,7 +57,7 @@ private:
     int32_t length_ = 0;
 };
 
-extern TForm5* Form5;
+extern RequestDialog* requestDialog;
 
 // Why a request is refused, as the dialog says it.
 QString hexFaultText(const HexRead& r);

@@ -1,6 +1,5 @@
 #include "core/SettingsRules.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace settings {
@@ -24,32 +23,19 @@ int32_t portNumber(uint32_t pattern, int32_t deviceCount) {
 
 }  // namespace
 
-const Setting& settingOf(int32_t ProgramState::*value) {
-    for (const Setting& e : kSettings)
-        if (e.value == value) return e;
-    std::abort();  // every caller names one of the nine
-}
-
-void applyDefaults(ProgramState& s) {
-    for (const Setting& e : kSettings) s.*e.value = e.initial;
-}
-
-Numbers numbersOf(const ProgramState& s) {
-    Numbers n;
-    for (const Setting& e : kSettings) n.*e.number = s.*e.value;
+Numbers defaults() {
+    Numbers n{};
+    for (size_t i = 0; i < kSettingCount; ++i) n[i] = kSettings[i].initial;
     return n;
-}
-
-void setNumbers(ProgramState& s, const Numbers& n) {
-    for (const Setting& e : kSettings) s.*e.value = n.*e.number;
 }
 
 Numbers applyStored(const Numbers& current, const StoredNumbers& s, int32_t numMidiIn, int32_t numMidiOut) {
     Numbers n = current;
-    for (const Setting& e : kSettings) {
-        const std::optional<uint32_t>& v = s.*e.stored;
+    for (size_t i = 0; i < kSettingCount; ++i) {
+        const Setting& e = kSettings[i];
+        const std::optional<uint32_t>& v = s[i];
         if (!v) continue;
-        int32_t& out = n.*e.number;
+        int32_t& out = n[i];
         switch (e.storedAs) {
             case StoredAs::Unsigned: out = clampUnsigned(*v, static_cast<uint32_t>(e.lo), static_cast<uint32_t>(e.hi)); break;
             case StoredAs::Signed: out = clampSigned(*v, e.lo, e.hi); break;

@@ -5,8 +5,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
+#include "ui/MessageInspector.h"
+#include "ui/RequestDialog.h"
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
@@ -46,14 +46,14 @@ void TForm1::Ustawienia1Click() {
 void TForm1::Ustawieniazaawansowane1Click() { Form3->exec(); }
 
 void TForm1::Podgladkomunikatow1Click() {
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+    messageInspector->show();
+    messageInspector->raise();
+    messageInspector->activateWindow();
 }
 
 void TForm1::Zadaniezrzutu1Click() {
-    if (Form5->exec() != QDialog::Accepted) return;
-    startRequest(Form5->request(), Form5->requestLength(), Form5->rule());
+    if (requestDialog->exec() != QDialog::Accepted) return;
+    startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
 }
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {

@@ -1,4 +1,4 @@
-#include "ui/Unit4.h"
+#include "ui/MessageInspector.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -19,7 +19,7 @@
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
-TForm4* Form4 = nullptr;
+MessageInspector* messageInspector = nullptr;
 
 namespace {
 
@@ -208,7 +208,7 @@ void THexView::resizeEvent(QResizeEvent* e) {
     updateRange();
 }
 
-TForm4::TForm4(Engine& engine, QWidget* owner)
+MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     : QWidget(owner, Qt::Window), state_(engine.state()), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
     setWindowTitle(QString::fromUtf8("Podgląd komunikatów"));
     setFont(formFont("MS Sans Serif"));
@@ -254,15 +254,15 @@ TForm4::TForm4(Engine& engine, QWidget* owner)
     connect(Timer, &QTimer::timeout, this, [this] { refresh(); });
 }
 
-TForm4::~TForm4() {
-    if (Form4 == this) Form4 = nullptr;
+MessageInspector::~MessageInspector() {
+    if (messageInspector == this) messageInspector = nullptr;
 }
 
-const uint8_t* TForm4::source(int tab) const {
+const uint8_t* MessageInspector::source(int tab) const {
     return tab == 0 ? state_.recBuffer.data() : state_.playBuffer.data();
 }
 
-void TForm4::refresh() {
+void MessageInspector::refresh() {
     const int32_t counts[2] = {state_.recCount, state_.playLength};
     const uint32_t generations[2] = {state_.recGeneration, state_.playGeneration};
     for (int i = 0; i < 2; ++i) {
@@ -278,9 +278,9 @@ void TForm4::refresh() {
     Summary->setText(QString::fromUtf8("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
 }
 
-int TForm4::selectedRow() const { return Lists[Tabs->currentIndex()]->selected(); }
+int MessageInspector::selectedRow() const { return Lists[Tabs->currentIndex()]->selected(); }
 
-void TForm4::showSelected() {
+void MessageInspector::showSelected() {
     const int row = selectedRow();
     CopyButton->setEnabled(row >= 0);
     SaveButton->setEnabled(row >= 0);
@@ -292,12 +292,12 @@ void TForm4::showSelected() {
     Dump->setBytes(source(Tabs->currentIndex()) + r.offset, r.length);
 }
 
-void TForm4::CopyButtonClick() {
+void MessageInspector::CopyButtonClick() {
     if (selectedRow() < 0) return;
     QGuiApplication::clipboard()->setText(Dump->text());
 }
 
-void TForm4::SaveButtonClick() {
+void MessageInspector::SaveButtonClick() {
     const int row = selectedRow();
     if (row < 0) return;
     // The bytes as they are now: the buffer may grow while the dialog is open.
@@ -311,13 +311,13 @@ void TForm4::SaveButtonClick() {
         Form1->messageBox(QString::fromUtf8("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
 }
 
-void TForm4::showEvent(QShowEvent* e) {
+void MessageInspector::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     refresh();
     Timer->start();
 }
 
-void TForm4::hideEvent(QHideEvent* e) {
+void MessageInspector::hideEvent(QHideEvent* e) {
     Timer->stop();
     QWidget::hideEvent(e);
 }

@@ -11,7 +11,7 @@
 #ifndef _WIN32
 #include "core/SettingsFile.h"
 #endif
-#include "core/SettingsRules.h"
+#include "core/SettingsFields.h"
 #include "core/SettingsStore.h"
 
 namespace {
@@ -93,7 +93,7 @@ bool settings::load(ProgramState& s) {
     auto value = [&map](const QString& name) { return map.value(name); };
 #endif
     StoredNumbers stored;
-    for (const Setting& e : kSettings) stored.*e.stored = readNumber(value(QLatin1String(e.name)));
+    for (size_t i = 0; i < kSettingCount; ++i) stored[i] = readNumber(value(QLatin1String(kSettings[i].name)));
     setNumbers(s, applyStored(numbersOf(s), stored, s.numMidiIn, s.numMidiOut));
     readPortName(value(QLatin1String(kInName)), s.selectedMidiInName);
     readPortName(value(QLatin1String(kOutName)), s.selectedMidiOutName);
@@ -118,7 +118,7 @@ void settings::save(const ProgramState& s) {
 #endif
     // An empty folder is not written, so one stored earlier stays.
     if (!s.LastDir.empty()) setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
-    for (const Setting& e : kSettings) setValue(QLatin1String(e.name), static_cast<int>(s.*e.value));
+    for (const Field& f : kFields) setValue(QLatin1String(f.name), static_cast<int>(s.*f.value));
     // No name, no key: a store without names reads as the nine numbers alone.
     for (auto [key, name] : {std::pair{kInName, &s.selectedMidiInName}, std::pair{kOutName, &s.selectedMidiOutName}}) {
         if (name->empty())

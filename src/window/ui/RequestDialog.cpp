@@ -1,4 +1,4 @@
-#include "ui/Unit5.h"
+#include "ui/RequestDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +14,7 @@
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 
-TForm5* Form5 = nullptr;
+RequestDialog* requestDialog = nullptr;
 
 QString hexFaultText(const HexRead& r) {
     switch (r.fault) {
@@ -36,7 +36,7 @@ QString portText(const char* name, bool chosen) {
 }
 }  // namespace
 
-TForm5::TForm5(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
+RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
     setUpSettingsDialog(this, "Żądanie zrzutu", 420, 238);
 
     Shape1 = new TShape(this, QRect(2, 2, 415, 25));
@@ -110,7 +110,7 @@ TForm5::TForm5(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
                          FileDialog::ofEnableSizing;
 }
 
-void TForm5::showEvent(QShowEvent* e) {
+void RequestDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;
     centreOnOwner(this);  // at every showing
@@ -124,14 +124,14 @@ void TForm5::showEvent(QShowEvent* e) {
     RequestEdit->setFocus();
 }
 
-StopRule TForm5::rule() const {
+StopRule RequestDialog::rule() const {
     StopRule r;
     r.idleMs = IdleRadio->isChecked() ? IdleSpin->value() * 1000 : 0;
     r.count = CountRadio->isChecked() ? CountSpin->value() : 0;
     return r;
 }
 
-void TForm5::FileButtonClick() {
+void RequestDialog::FileButtonClick() {
     OpenDialog.FileName.clear();
     OpenDialog.InitialDir = QString::fromStdString(engine_.state().LastDir);
     if (!OpenDialog.Execute(this)) return;
@@ -150,7 +150,7 @@ void TForm5::FileButtonClick() {
     FaultLabel->clear();
 }
 
-void TForm5::SendButtonClick() {
+void RequestDialog::SendButtonClick() {
     const HexRead r = readHex(RequestEdit->text(), bytes_.data(), kRequestRoom);
     if (r.fault != HexRead::None) {
         length_ = 0;

@@ -71,10 +71,10 @@ private:
     int32_t length_ = 0;
 };
 
-class TForm4 : public QWidget {
+class MessageInspector : public QWidget {
 public:
-    TForm4(Engine& engine, QWidget* owner);
-    ~TForm4() override;
+    MessageInspector(Engine& engine, QWidget* owner);
+    ~MessageInspector() override;
 
     QTabWidget* Tabs = nullptr;  // the recording, the loaded file
     std::array<TMessageList*, 2> Lists{};
@@ -103,4 +103,4 @@ private:
     std::unique_ptr<std::array<MessageIndex, 2>> indexes_;
 };
 
-extern TForm4* Form4;
+extern MessageInspector* messageInspector;

@@ -20,7 +20,7 @@
 
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
-#include "core/SettingsRules.h"
+#include "core/SettingsFields.h"
 #include "core/SettingsStore.h"
 #include "engine/Engine.h"
 #include "files/FileNames.h"

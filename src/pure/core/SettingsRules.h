@@ -2,41 +2,16 @@
 // What the stored settings turn into, without Qt: the stored data may have been
 // edited by hand, so every value is checked here before it reaches the program.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/ProgramState.h"
 #include "core/TrackScales.h"
 
 namespace settings {
-
-// The numeric settings under the names of their stored values.
-struct Numbers {
-    int32_t numBuffers = 0;
-    int32_t BufferSize = 0;
-    int32_t selectedMidiIn = 0;
-    int32_t selectedMidiOut = 0;
-    int32_t packetDelay = 0;
-    int32_t packetSize = 0;
-    int32_t f7_delay = 0;
-    int32_t recAtom = 0;
-    int32_t playAtom = 0;
-};
-
-// The 32-bit pattern of each stored number; nullopt when it is missing or unreadable.
-struct StoredNumbers {
-    std::optional<uint32_t> numBuffers;
-    std::optional<uint32_t> BufferSize;
-    std::optional<uint32_t> selectedMidiIn;
-    std::optional<uint32_t> selectedMidiOut;
-    std::optional<uint32_t> packetDelay;
-    std::optional<uint32_t> packetSize;
-    std::optional<uint32_t> f7_delay;
-    std::optional<uint32_t> recAtom;
-    std::optional<uint32_t> playAtom;
-};
 
 // How a stored 32-bit pattern becomes a value: clamped as unsigned or signed
 // to [lo, hi], or a port number that means "no port" (0) above the device count.
@@ -49,13 +24,10 @@ struct TrackScale {
     int first, last;  // the bar's positions
 };
 
-// One numeric setting: its stored name, its place in the program state and in
-// the two structs above, how it is read, its default and its stored range.
+// One numeric setting: its stored name, which is also the name of its field in
+// the program state, how it is read, its default and its stored range.
 struct Setting {
     const char* name;
-    int32_t ProgramState::*value;
-    int32_t Numbers::*number;
-    std::optional<uint32_t> StoredNumbers::*stored;
     StoredAs storedAs;
     int32_t initial;
     int32_t lo, hi;
@@ -68,29 +40,36 @@ inline constexpr TrackScale kPacketDelayScale{packetDelayAt, packetDelayPosition
 inline constexpr TrackScale kPacketSizeScale{packetSizeAt, packetSizePosition, 0, kTrackMax};
 inline constexpr TrackScale kF7DelayScale{f7DelayAt, f7DelayPosition, kF7Min, kF7Max};
 
-#define PARVOLIN_SETTING(n) #n, &ProgramState::n, &Numbers::n, &StoredNumbers::n
-
 // The nine numeric settings, in the order they are written.
 inline constexpr Setting kSettings[] = {
-    {PARVOLIN_SETTING(numBuffers), StoredAs::Unsigned, 64, 2, 256, &kNumBuffersScale},
-    {PARVOLIN_SETTING(BufferSize), StoredAs::Unsigned, 256, 64, 2048, &kBufferSizeScale},
-    {PARVOLIN_SETTING(selectedMidiIn), StoredAs::InPort, 1, 0, 0, nullptr},
-    {PARVOLIN_SETTING(selectedMidiOut), StoredAs::OutPort, 1, 0, 0, nullptr},
-    {PARVOLIN_SETTING(packetDelay), StoredAs::Signed, 50, 1, 2000, &kPacketDelayScale},
-    {PARVOLIN_SETTING(packetSize), StoredAs::Signed, 128, 4, 8192, &kPacketSizeScale},
-    {PARVOLIN_SETTING(recAtom), StoredAs::Signed, 500, 1, 10000, nullptr},
-    {PARVOLIN_SETTING(playAtom), StoredAs::Signed, 500, 1, 10000, nullptr},
-    {PARVOLIN_SETTING(f7_delay), StoredAs::Signed, 10, 0, 2000, &kF7DelayScale},
+    {"numBuffers", StoredAs::Unsigned, 64, 2, 256, &kNumBuffersScale},
+    {"BufferSize", StoredAs::Unsigned, 256, 64, 2048, &kBufferSizeScale},
+    {"selectedMidiIn", StoredAs::InPort, 1, 0, 0, nullptr},
+    {"selectedMidiOut", StoredAs::OutPort, 1, 0, 0, nullptr},
+    {"packetDelay", StoredAs::Signed, 50, 1, 2000, &kPacketDelayScale},
+    {"packetSize", StoredAs::Signed, 128, 4, 8192, &kPacketSizeScale},
+    {"recAtom", StoredAs::Signed, 500, 1, 10000, nullptr},
+    {"playAtom", StoredAs::Signed, 500, 1, 10000, nullptr},
+    {"f7_delay", StoredAs::Signed, 10, 0, 2000, &kF7DelayScale},
 };
 
-#undef PARVOLIN_SETTING
+inline constexpr size_t kSettingCount = std::size(kSettings);
 
-// The entry of a setting, by its place in the program state.
-const Setting& settingOf(int32_t ProgramState::*value);
+// The place of a setting in kSettings, by its name; kSettingCount for none.
+constexpr size_t indexOf(std::string_view name) {
+    size_t i = 0;
+    while (i < kSettingCount && name != kSettings[i].name) ++i;
+    return i;
+}
 
-void applyDefaults(ProgramState& s);
-Numbers numbersOf(const ProgramState& s);
-void setNumbers(ProgramState& s, const Numbers& n);
+// The values of the nine, in the table's order.
+using Numbers = std::array<int32_t, kSettingCount>;
+
+// The 32-bit pattern of each stored number, in the table's order; nullopt when
+// it is missing or unreadable.
+using StoredNumbers = std::array<std::optional<uint32_t>, kSettingCount>;
+
+Numbers defaults();
 
 // Every stored number clamped to its range; a missing one keeps its value in `current`.
 // Port numbers above the device counts mean "no port" (0).

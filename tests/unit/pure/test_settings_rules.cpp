@@ -8,6 +8,7 @@
 #include "core/SettingsRules.h"
 
 using settings::applyStored;
+using settings::indexOf;
 using settings::Numbers;
 using settings::parseStoredNumber;
 using settings::StoredNumbers;
@@ -15,38 +16,36 @@ using settings::storedFolder;
 
 namespace {
 
-const Numbers kDefaults{64, 256, 1, 1, 50, 128, 10, 500, 500};
+// In the stored order: numBuffers, BufferSize, selectedMidiIn, selectedMidiOut,
+// packetDelay, packetSize, recAtom, playAtom, f7_delay.
+const Numbers kDefaults{64, 256, 1, 1, 50, 128, 500, 500, 10};
+
+const size_t kIn = indexOf("selectedMidiIn");
+const size_t kOut = indexOf("selectedMidiOut");
 
 struct Range {
-    std::optional<uint32_t> StoredNumbers::*stored;
-    int32_t Numbers::*number;
+    size_t at;
     int32_t lo, hi;
 };
 
 // Ranges of the clamped values; the two ports are checked against device counts.
 const Range kRanges[] = {
-    {&StoredNumbers::numBuffers, &Numbers::numBuffers, 2, 256},
-    {&StoredNumbers::BufferSize, &Numbers::BufferSize, 64, 2048},
-    {&StoredNumbers::packetDelay, &Numbers::packetDelay, 1, 2000},
-    {&StoredNumbers::packetSize, &Numbers::packetSize, 4, 8192},
-    {&StoredNumbers::f7_delay, &Numbers::f7_delay, 0, 2000},
-    {&StoredNumbers::recAtom, &Numbers::recAtom, 1, 10000},
-    {&StoredNumbers::playAtom, &Numbers::playAtom, 1, 10000},
+    {indexOf("numBuffers"), 2, 256},
+    {indexOf("BufferSize"), 64, 2048},
+    {indexOf("packetDelay"), 1, 2000},
+    {indexOf("packetSize"), 4, 8192},
+    {indexOf("f7_delay"), 0, 2000},
+    {indexOf("recAtom"), 1, 10000},
+    {indexOf("playAtom"), 1, 10000},
 };
-
-bool sameNumbers(const Numbers& a, const Numbers& b) {
-    return a.numBuffers == b.numBuffers && a.BufferSize == b.BufferSize && a.selectedMidiIn == b.selectedMidiIn &&
-           a.selectedMidiOut == b.selectedMidiOut && a.packetDelay == b.packetDelay && a.packetSize == b.packetSize &&
-           a.f7_delay == b.f7_delay && a.recAtom == b.recAtom && a.playAtom == b.playAtom;
-}
 
 }  // namespace
 
 TEST(SettingsRules, NothingStoredKeepsEveryValueUnclamped) {
     // Values the store would never let in stay, since only stored numbers are clamped.
     const Numbers odd{1, 5000, 7, -3, 0, 9000, -1, 0, 20000};
-    EXPECT_TRUE(sameNumbers(applyStored(odd, {}, 0, 0), odd));
-    EXPECT_TRUE(sameNumbers(applyStored(kDefaults, {}, 0, 0), kDefaults));
+    EXPECT_EQ(applyStored(odd, {}, 0, 0), odd);
+    EXPECT_EQ(applyStored(kDefaults, {}, 0, 0), kDefaults);
 }
 
 TEST(SettingsRules, BoundsStayAndOneBeyondMovesToTheBound) {
@@ -55,8 +54,8 @@ TEST(SettingsRules, BoundsStayAndOneBeyondMovesToTheBound) {
         SCOPED_TRACE(r.hi);
         auto load = [&](uint32_t pattern) {
             StoredNumbers s;
-            s.*r.stored = pattern;
-            return applyStored(kDefaults, s, 2, 2).*r.number;
+            s[r.at] = pattern;
+            return applyStored(kDefaults, s, 2, 2)[r.at];
         };
         EXPECT_EQ(load(static_cast<uint32_t>(r.lo)), r.lo);
         EXPECT_EQ(load(static_cast<uint32_t>(r.hi)), r.hi);
@@ -70,12 +69,9 @@ TEST(SettingsRules, BoundsStayAndOneBeyondMovesToTheBound) {
 
 TEST(SettingsRules, TopBitIsLargeForBufferValuesAndNegativeForTheRest) {
     StoredNumbers s;
-    for (auto field : {&StoredNumbers::numBuffers, &StoredNumbers::BufferSize, &StoredNumbers::selectedMidiIn,
-                       &StoredNumbers::selectedMidiOut, &StoredNumbers::packetDelay, &StoredNumbers::packetSize,
-                       &StoredNumbers::f7_delay, &StoredNumbers::recAtom, &StoredNumbers::playAtom})
-        s.*field = 0x80000000u;
+    s.fill(0x80000000u);
     const Numbers n = applyStored(kDefaults, s, 2, 2);
-    EXPECT_TRUE(sameNumbers(n, Numbers{256, 2048, 0, 0, 1, 4, 0, 1, 1}));
+    EXPECT_EQ(n, (Numbers{256, 2048, 0, 0, 1, 4, 1, 1, 0}));
 }
 
 TEST(SettingsRules, PortNumbersAgainstDeviceCounts) {
@@ -90,13 +86,13 @@ TEST(SettingsRules, PortNumbersAgainstDeviceCounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << c.stored << " devices " << c.devices);
         StoredNumbers in;
-        in.selectedMidiIn = c.stored;
-        EXPECT_EQ(applyStored(kDefaults, in, c.devices, 5).selectedMidiIn, c.expected);
-        EXPECT_EQ(applyStored(kDefaults, in, c.devices, 5).selectedMidiOut, 1);
+        in[kIn] = c.stored;
+        EXPECT_EQ(applyStored(kDefaults, in, c.devices, 5)[kIn], c.expected);
+        EXPECT_EQ(applyStored(kDefaults, in, c.devices, 5)[kOut], 1);
         StoredNumbers out;
-        out.selectedMidiOut = c.stored;
-        EXPECT_EQ(applyStored(kDefaults, out, 5, c.devices).selectedMidiOut, c.expected);
-        EXPECT_EQ(applyStored(kDefaults, out, 5, c.devices).selectedMidiIn, 1);
+        out[kOut] = c.stored;
+        EXPECT_EQ(applyStored(kDefaults, out, 5, c.devices)[kOut], c.expected);
+        EXPECT_EQ(applyStored(kDefaults, out, 5, c.devices)[kIn], 1);
     }
 }
 
@@ -175,28 +171,25 @@ TEST(SettingsRules, RandomStoredValuesAlwaysLandInRange) {
     };
     for (int round = 0; round < 200000; ++round) {
         Numbers current;
-        for (int32_t Numbers::*f : {&Numbers::numBuffers, &Numbers::BufferSize, &Numbers::selectedMidiIn,
-                                    &Numbers::selectedMidiOut, &Numbers::packetDelay, &Numbers::packetSize,
-                                    &Numbers::f7_delay, &Numbers::recAtom, &Numbers::playAtom})
-            current.*f = static_cast<int32_t>(pattern());
+        for (int32_t& v : current) v = static_cast<int32_t>(pattern());
         StoredNumbers s;
         for (const Range& r : kRanges)
-            if (any(rng) & 1) s.*r.stored = pattern();
-        if (any(rng) & 1) s.selectedMidiIn = pattern();
-        if (any(rng) & 1) s.selectedMidiOut = pattern();
+            if (any(rng) & 1) s[r.at] = pattern();
+        if (any(rng) & 1) s[kIn] = pattern();
+        if (any(rng) & 1) s[kOut] = pattern();
         const int32_t ins = static_cast<int32_t>(any(rng) % 33), outs = static_cast<int32_t>(any(rng) % 33);
 
         const Numbers n = applyStored(current, s, ins, outs);
         for (const Range& r : kRanges) {
-            if (!(s.*r.stored)) {
-                ASSERT_EQ(n.*r.number, current.*r.number);
+            if (!(s[r.at])) {
+                ASSERT_EQ(n[r.at], current[r.at]);
                 continue;
             }
-            ASSERT_GE(n.*r.number, r.lo);
-            ASSERT_LE(n.*r.number, r.hi);
-            const auto v = static_cast<int32_t>(*(s.*r.stored));
+            ASSERT_GE(n[r.at], r.lo);
+            ASSERT_LE(n[r.at], r.hi);
+            const auto v = static_cast<int32_t>(*s[r.at]);
             if (v >= r.lo && v <= r.hi) {
-                ASSERT_EQ(n.*r.number, v);
+                ASSERT_EQ(n[r.at], v);
             }
         }
         auto checkPort = [](const std::optional<uint32_t>& stored, int32_t result, int32_t before, int32_t count) {
@@ -204,8 +197,8 @@ TEST(SettingsRules, RandomStoredValuesAlwaysLandInRange) {
             const auto v = static_cast<int32_t>(*stored);
             return result == (v >= 0 && v <= count ? v : 0);
         };
-        ASSERT_TRUE(checkPort(s.selectedMidiIn, n.selectedMidiIn, current.selectedMidiIn, ins));
-        ASSERT_TRUE(checkPort(s.selectedMidiOut, n.selectedMidiOut, current.selectedMidiOut, outs));
+        ASSERT_TRUE(checkPort(s[kIn], n[kIn], current[kIn], ins));
+        ASSERT_TRUE(checkPort(s[kOut], n[kOut], current[kOut], outs));
     }
 }
 

@@ -11,8 +11,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
+#include "ui/MessageInspector.h"
+#include "ui/RequestDialog.h"
 
 namespace {
 QString title = QStringLiteral("Parvolin");
@@ -53,14 +53,14 @@ void createForms() {
     new TForm1(*engine);  // sets Form1
     Form2 = new TForm2(*engine, Form1);
     Form3 = new TForm3(*engine, Form1);
-    Form4 = new TForm4(*engine, Form1);
-    Form5 = new TForm5(*engine, Form1);
+    messageInspector = new MessageInspector(*engine, Form1);
+    requestDialog = new RequestDialog(*engine, Form1);
 }
 
 void destroyForms() {
-    delete Form5;
-    Form5 = nullptr;
-    delete Form4;  // clears Form4
+    delete requestDialog;
+    requestDialog = nullptr;
+    delete messageInspector;  // clears messageInspector
     delete Form3;
     Form3 = nullptr;
     delete Form2;

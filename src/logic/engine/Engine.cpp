@@ -4,7 +4,7 @@
 
 #include "core/MidiEvent.h"
 #include "core/Ports.h"
-#include "core/SettingsRules.h"
+#include "core/SettingsFields.h"
 #include "core/SettingsStore.h"
 
 Engine::Engine() : state_(std::make_unique<ProgramState>()) {

@@ -13,7 +13,7 @@
 #include <QStyleOptionSlider>
 #include <qdrawutil.h>
 
-#include "core/SettingsRules.h"
+#include "core/SettingsFields.h"
 #include "ui/Widgets.h"
 
 namespace {
