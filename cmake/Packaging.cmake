@@ -42,6 +42,7 @@ install(FILES data/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parvolin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Parvolin developers")
 set(CPACK_PACKAGE_CONTACT "The Parvolin developers <parvolin@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record, check and send MIDI System Exclusive data")

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "support/WindowTest.h"
 #include "ui/Unit2.h"
@@ -261,6 +262,28 @@ TEST_F(Dialogs, LayoutFocusAndPlacement) {
         if (l->font().bold()) bold << l->text();
     bold.sort();
     EXPECT_EQ(bold, QStringList({"128", "256", "50", "64"}));
+
+    // The scale labels under each bar, left to right.
+    const struct {
+        QWidget* dialog;
+        int top;
+        QStringList texts;
+    } scales[] = {
+        {Form2, 68, {"2", "4", "8", "16", "32", "64", "96", "128", "160", "192", "256"}},
+        {Form2, 123, {"64", "128", "256", "512", "1024", "2048"}},
+        {Form2, 219, {"10", "20", "30", "40", "50", "60", "70", "80", "90 ms."}},
+        {Form2, 274, {"8", "64", "128", "256", "512", "1024"}},
+        {Form3, 70, {"10", "50", "100", "150", "200", "250", "300 ms"}},
+    };
+    for (const auto& scale : scales) {
+        QList<QLabel*> row;
+        for (QLabel* l : scale.dialog->findChildren<QLabel*>())
+            if (l->y() == scale.top) row << l;
+        std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (QLabel* l : row) texts << l->text();
+        EXPECT_EQ(texts.join(", ").toStdString(), scale.texts.join(", ").toStdString());
+    }
 
     Form2->show();
     settle();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Version.h"
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
 #include "core/SettingsFields.h"
@@ -702,7 +703,7 @@ int runCommandLine(int argc, char** argv) {
     // A closed output pipe is a failed write, told and given a status, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setApplicationName("Parvolin");
-    QCoreApplication::setApplicationVersion("1.2.2");
+    QCoreApplication::setApplicationVersion(PARVOLIN_VERSION);
 
     QCommandLineParser p;
     p.setApplicationDescription(kDescription);

@@ -138,19 +138,22 @@ int tickX(QSlider* bar, int position) {
 
 }  // namespace
 
-void placeScaleLabels(QSlider* bar, int top, std::initializer_list<ScaleMark> marks) {
+void placeScaleLabels(QSlider* bar, int top, int32_t ProgramState::*field, int step, const char* unit) {
     QWidget* parent = bar->parentWidget();
-    for (const ScaleMark& m : marks) {
-        auto* l = new QLabel(QString::fromUtf8(m.text), parent);
+    const settings::Setting& setting = settings::settingOf(field);
+    const settings::TrackScale& scale = *setting.scale;
+    for (int position = scale.first; position <= scale.last; ++position) {
+        if (position != scale.first && position % step != 0) continue;
+        const int32_t value = scale.at(position);
+        QString text = QString::number(value);
+        if (position == scale.last) text += QString::fromUtf8(unit);
+        auto* l = new QLabel(text, parent);
         l->setTextFormat(Qt::PlainText);
-        l->setFont(formFont("Tahoma", m.bold));
+        l->setFont(formFont("Tahoma", value == setting.initial));
         l->adjustSize();
         // The number stands under the tick; a unit after it runs to the right.
-        const QString text = l->text();
-        qsizetype digits = 0;
-        while (digits < text.size() && text[digits].isDigit()) ++digits;
-        const int numberWidth = l->fontMetrics().horizontalAdvance(text.left(digits));
-        const int x = bar->x() + tickX(bar, m.position) - numberWidth / 2;
+        const int numberWidth = l->fontMetrics().horizontalAdvance(QString::number(value));
+        const int x = bar->x() + tickX(bar, position) - numberWidth / 2;
         l->move(std::min(x, parent->width() - l->width() - 2), top);
     }
 }

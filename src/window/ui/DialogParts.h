@@ -3,7 +3,6 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
-#include <initializer_list>
 
 #include "core/ProgramState.h"
 
@@ -25,14 +24,11 @@ QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max);
 // A plain label at (x, y), sized to its text, or `width` wide and centred.
 QLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int width = -1);
 
-// Labels naming the values of some track bar positions, their numbers centred
-// under the ticks; the bold one marks the default.
-struct ScaleMark {
-    int position;
-    const char* text;
-    bool bold = false;
-};
-void placeScaleLabels(QSlider* bar, int top, std::initializer_list<ScaleMark> marks);
+// Labels under the track bar of a numeric setting, from its scale in the
+// settings table: the value at the first position and at every `step`-th, the
+// last followed by `unit`, their numbers centred under the ticks, the default
+// in bold.
+void placeScaleLabels(QSlider* bar, int top, int32_t ProgramState::*field, int step, const char* unit = "");
 
 // The track bar copies of a numeric setting, through its scale in the settings
 // table. `clampValue` first moves the value itself onto the ends of the scale.

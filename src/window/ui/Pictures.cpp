@@ -2,6 +2,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include "Version.h"
 #include "ui/Logo.h"
 
 namespace {
@@ -100,7 +101,7 @@ QPixmap socketPixmap(QColor colour) {
 
 QString aboutText() {
     return QString::fromUtf8(
-        "Parvolin 1.2.2\n\n"
+        "Parvolin " PARVOLIN_VERSION "\n\n"
         "Rejestracja i wysyłanie\n"
         "komunikatów MIDI\n"
         "System Exclusive.\n\n"

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "Version.h"
 #include "core/MidiEvent.h"
 #include "ui/Cursor.h"
 #include "ui/Forms.h"
@@ -223,7 +224,7 @@ void TForm1::FormCreate() {
     move(285, 170);
     const int CW = client_->width(), CH = client_->height();
 
-    setApplicationTitle(QStringLiteral("Parvolin 1.2.2"));
+    setApplicationTitle(QStringLiteral("Parvolin " PARVOLIN_VERSION));
     setWindowTitle(applicationTitle());
     char (&appTitle)[sizeof state.appTitle] = state.appTitle;
     const QByteArray title = windowTitle().toUtf8().left(sizeof appTitle - 1);

@@ -80,14 +80,11 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
 
     Label1 = makeLabel(this, "Ilość buforów:", 8, 45);
     TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), 0, kTrackMax);
-    placeScaleLabels(TrackBar1, 68,
-                     {{0, "2"}, {4, "4"}, {8, "8"}, {12, "16"}, {16, "32"}, {20, "64", true},
-                      {24, "96"}, {28, "128"}, {32, "160"}, {36, "192"}, {40, "256"}});
+    placeScaleLabels(TrackBar1, 68, &ProgramState::numBuffers, 4);
     Label13 = makeLabel(this, "Rozmiar bufora:", 8, 100, 77);
     Label15 = makeLabel(this, "(w bajtach)", 8, 113, 77);
     TrackBar2 = makeTrackBar(this, QRect(92, 96, 345, 27), 0, kTrackMax);
-    placeScaleLabels(TrackBar2, 123,
-                     {{0, "64"}, {8, "128"}, {16, "256", true}, {24, "512"}, {32, "1024"}, {40, "2048"}});
+    placeScaleLabels(TrackBar2, 123, &ProgramState::BufferSize, 8);
 
     Shape4 = new TShape(this, QRect(2, 149, 455, 25));
     Panel3 = new THeader(this, QString::fromUtf8("Ustawienia prędkości przesyłu pakietów przez MIDI OUT:"),
@@ -97,14 +94,11 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Label29 = makeLabel(this, "pomiędzy", 8, 199);
     Label32 = makeLabel(this, "pakietami (w ms)", 8, 212);
     TrackBar3 = makeTrackBar(this, QRect(92, 191, 345, 28), 0, kTrackMax);
-    placeScaleLabels(TrackBar3, 219,
-                     {{0, "10"}, {5, "20"}, {10, "30"}, {15, "40"}, {20, "50", true}, {25, "60"},
-                      {30, "70"}, {35, "80"}, {40, "90 ms."}});
+    placeScaleLabels(TrackBar3, 219, &ProgramState::packetDelay, 5, " ms.");
     Label33 = makeLabel(this, "Rozmiar pakietu:", 8, 251, 77);
     Label40 = makeLabel(this, "(w bajtach)", 8, 264, 77);
     TrackBar4 = makeTrackBar(this, QRect(92, 247, 345, 27), 0, kTrackMax);
-    placeScaleLabels(TrackBar4, 274,
-                     {{0, "8"}, {8, "64"}, {16, "128", true}, {24, "256"}, {32, "512"}, {40, "1024"}});
+    placeScaleLabels(TrackBar4, 274, &ProgramState::packetSize, 8);
 
     Shape2 = new TShape(this, QRect(2, 303, 227, 25));
     Panel1 = new THeader(this, QString::fromUtf8("Wybór portu MIDI IN:"), kRedHeader, QRect(3, 304, 225, 23));

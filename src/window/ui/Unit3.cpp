@@ -29,9 +29,7 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
 
     TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), kF7Min, kF7Max);
     TrackBar1->setValue(5);
-    placeScaleLabels(TrackBar1, 70,
-                     {{1, "10", true}, {5, "50"}, {10, "100"}, {15, "150"}, {20, "200"}, {25, "250"},
-                      {30, "300 ms"}});
+    placeScaleLabels(TrackBar1, 70, &ProgramState::f7_delay, 5, " ms");
 
     Label6 = new QLabel(this);
     Label6->setTextFormat(Qt::PlainText);
