@@ -2,7 +2,7 @@
 // Where each numeric setting of settings::kSettings lives in the program state.
 
 #include "core/ProgramState.h"
-#include "core/SettingsRules.h"
+#include "settings/SettingsRules.h"
 
 namespace settings {
 

@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <limits>
 
-#include "core/Ports.h"
+#include "core/PortChoice.h"
 #ifndef _WIN32
 #include "core/SettingsFile.h"
 #endif

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/MidiEvent.h"
-#include "core/Ports.h"
+#include "core/PortChoice.h"
 #include "core/SettingsFields.h"
 #include "core/SettingsStore.h"
 

@@ -10,11 +10,11 @@
 #include <QTreeWidget>
 #include <cstring>
 
-#include "core/Ports.h"
+#include "core/PortChoice.h"
 #include "midi/PortLayer.h"
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "core/TrackScales.h"
+#include "settings/TrackScales.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 

@@ -7,7 +7,7 @@
 
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "core/TrackScales.h"
+#include "settings/TrackScales.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 

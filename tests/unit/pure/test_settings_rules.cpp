@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "core/SettingsRules.h"
+#include "settings/SettingsRules.h"
 
 using settings::applyStored;
 using settings::indexOf;

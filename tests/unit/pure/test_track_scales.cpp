@@ -2,7 +2,7 @@
 // meaning the dialogs give them, over every value of every range.
 #include <gtest/gtest.h>
 
-#include "core/TrackScales.h"
+#include "settings/TrackScales.h"
 
 namespace {
 

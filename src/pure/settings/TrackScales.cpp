@@ -1,4 +1,4 @@
-#include "core/TrackScales.h"
+#include "settings/TrackScales.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/Ports.h"
+#include "core/PortChoice.h"
 
 #include <algorithm>
 #include <cstring>

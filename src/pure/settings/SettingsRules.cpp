@@ -1,4 +1,4 @@
-#include "core/SettingsRules.h"
+#include "settings/SettingsRules.h"
 
 #include <limits>
 

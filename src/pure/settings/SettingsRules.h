@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/TrackScales.h"
+#include "settings/TrackScales.h"
 
 namespace settings {
 
