@@ -285,18 +285,26 @@ int openFailure(bool input, MMRESULT r, const QString& name) {
 // Ctrl+C.
 int sendLoaded(Console& c, ProgramState& s) {
     c.showProgress = isatty(STDERR_FILENO) != 0;
-    c.sender.start();
-    if (s.hMidiOut == nullptr) {
-        c.sender.stop();
-        return openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
-    }
-    if (s.sending && midi::outputShared(s.hMidiOut))
-        warn(QString("other programs also send to %1; their messages may mix with the SysEx")
-                 .arg(portName(s, false, s.selectedMidiOut)));
+    // Started from inside the running loop, so that the loop's first round
+    // (slow on an emulated machine, which translates code on its first run)
+    // comes before the first packet instead of stretching the first pause.
+    bool started = false, openFailed = false;
+    QTimer::singleShot(0, [&] {
+        c.sender.start();
+        started = true;
+        if (s.hMidiOut == nullptr) {
+            openFailed = true;
+            c.sender.stop();
+        } else if (s.sending && midi::outputShared(s.hMidiOut)) {
+            warn(QString("other programs also send to %1; their messages may mix with the SysEx")
+                     .arg(portName(s, false, s.selectedMidiOut)));
+        }
+    });
     runUntil([&] {
         if (interrupted && s.sending) c.sender.stop();  // as "&Zatrzymaj" does
-        return !s.sending;
+        return started && !s.sending;
     });
+    if (openFailed) return openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
     if (c.sender.xruns != 0)
         warn(QString("%1 driver cycles missed while sending, bytes may have been lost").arg(c.sender.xruns));
     if (interrupted && sentTotal < s.playLength) {
