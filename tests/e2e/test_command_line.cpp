@@ -700,12 +700,12 @@ TEST_F(CommandLine, ASecondSendOfOursIsBusyAndOtherWritersAreWarnedAbout) {
 
     peer.clearReceived();
     const Outcome alone = run({"send", second, "--port", out});
-    EXPECT_EQ(alone.code, 0) << "a stopped sender keeps its lock: " << alone.err.toStdString();
+    EXPECT_TRUE(wentWhole(alone)) << "a stopped sender keeps its lock: " << alone.err.toStdString();
     EXPECT_FALSE(alone.err.contains("other programs")) << alone.err.toStdString();
 
     ASSERT_TRUE(peer.connect(peer.outName(), peer.inName()));
     const Outcome shared = run({"send", second, "--port", out});
-    EXPECT_EQ(shared.code, 0) << shared.err.toStdString();
+    EXPECT_TRUE(wentWhole(shared)) << shared.err.toStdString();
     EXPECT_TRUE(shared.err.contains("parvolin: warning: other programs also send to " + out.toUtf8() +
                                     "; their messages may mix with the SysEx\n"))
         << shared.err.toStdString();
