@@ -89,10 +89,11 @@ void centreOnOwner(QDialog* d) {
     d->move(m.x() + (m.width() - outer.width()) / 2, m.y() + (m.height() - outer.height()) / 2);
 }
 
-QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max) {
+QSlider* makeTrackBar(QWidget* parent, QRect bounds, int32_t ProgramState::*field) {
+    const settings::TrackScale& scale = *settings::settingOf(field).scale;
     auto* s = new QSlider(Qt::Horizontal, parent);
     s->setGeometry(bounds);
-    s->setRange(min, max);
+    s->setRange(scale.first, scale.last);
     s->setTickInterval(1);
     s->setTickPosition(QSlider::TicksBelow);
     s->setFocusPolicy(Qt::StrongFocus);

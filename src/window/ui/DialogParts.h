@@ -17,9 +17,10 @@ void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clien
 // Centres the dialog on the window that owns it, as each showing does.
 void centreOnOwner(QDialog* d);
 
-// A horizontal track bar with a tick at every position, ticks below. Qt's
-// slider shows no selection range, so none needs to be switched off.
-QSlider* makeTrackBar(QWidget* parent, QRect bounds, int min, int max);
+// The horizontal track bar of a numeric setting, over the positions of its
+// scale in the settings table, with a tick at every position, ticks below.
+// Qt's slider shows no selection range, so none needs to be switched off.
+QSlider* makeTrackBar(QWidget* parent, QRect bounds, int32_t ProgramState::*field);
 
 // A plain label at (x, y), sized to its text, or `width` wide and centred.
 QLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int width = -1);

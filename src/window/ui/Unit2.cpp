@@ -14,7 +14,6 @@
 #include "midi/PortLayer.h"
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "settings/TrackScales.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 
@@ -79,11 +78,11 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
                          QRect(3, 3, 453, 23));
 
     Label1 = makeLabel(this, "Ilość buforów:", 8, 45);
-    TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), 0, kTrackMax);
+    TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), &ProgramState::numBuffers);
     placeScaleLabels(TrackBar1, 68, &ProgramState::numBuffers, 4);
     Label13 = makeLabel(this, "Rozmiar bufora:", 8, 100, 77);
     Label15 = makeLabel(this, "(w bajtach)", 8, 113, 77);
-    TrackBar2 = makeTrackBar(this, QRect(92, 96, 345, 27), 0, kTrackMax);
+    TrackBar2 = makeTrackBar(this, QRect(92, 96, 345, 27), &ProgramState::BufferSize);
     placeScaleLabels(TrackBar2, 123, &ProgramState::BufferSize, 8);
 
     Shape4 = new TShape(this, QRect(2, 149, 455, 25));
@@ -93,11 +92,11 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Label17 = makeLabel(this, "Opóźnienie:", 8, 187);
     Label29 = makeLabel(this, "pomiędzy", 8, 199);
     Label32 = makeLabel(this, "pakietami (w ms)", 8, 212);
-    TrackBar3 = makeTrackBar(this, QRect(92, 191, 345, 28), 0, kTrackMax);
+    TrackBar3 = makeTrackBar(this, QRect(92, 191, 345, 28), &ProgramState::packetDelay);
     placeScaleLabels(TrackBar3, 219, &ProgramState::packetDelay, 5, " ms.");
     Label33 = makeLabel(this, "Rozmiar pakietu:", 8, 251, 77);
     Label40 = makeLabel(this, "(w bajtach)", 8, 264, 77);
-    TrackBar4 = makeTrackBar(this, QRect(92, 247, 345, 27), 0, kTrackMax);
+    TrackBar4 = makeTrackBar(this, QRect(92, 247, 345, 27), &ProgramState::packetSize);
     placeScaleLabels(TrackBar4, 274, &ProgramState::packetSize, 8);
 
     Shape2 = new TShape(this, QRect(2, 303, 227, 25));

@@ -7,7 +7,6 @@
 
 #include "ui/DialogParts.h"
 #include "ui/Logo.h"
-#include "settings/TrackScales.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
 
@@ -27,7 +26,7 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Panel7 = new THeader(this, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader,
                          QRect(3, 3, 366, 23));
 
-    TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), kF7Min, kF7Max);
+    TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), &ProgramState::f7_delay);
     TrackBar1->setValue(5);
     placeScaleLabels(TrackBar1, 70, &ProgramState::f7_delay, 5, " ms");
 
