@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/StatusTexts.h"
+#include "ui/Texts.h"
 #include "midi/PortLayer.h"
 #include "midi/drivers/VirtualDriver.h"
 #include "ui/Forms.h"

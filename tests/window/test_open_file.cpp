@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "core/StatusTexts.h"
+#include "ui/Texts.h"
 #include "support/WindowTest.h"
 #include "ui/Forms.h"
 

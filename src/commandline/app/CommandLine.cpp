@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -107,39 +108,44 @@ int portFailure(const QString& message) {
     return fail(kPortFailed, reason.empty() ? message : message + " - " + QString::fromStdString(reason));
 }
 
-// The engine's recorder and sender, shown on standard error.
+// The engine's events as the command line uses them: what a sending has sent
+// (and its progress on a terminal), and the cause of the latest failure, for
+// the English line and the exit status.
 class Console final : public Frontend {
-    ProgramState& s_;
-
 public:
     explicit Console(Engine& e)
-        : s_(e.state()), engine(e), recorder(e.recorder()), sender(e.sender()), files(e.files()),
-          request(e.request()) {
+        : engine(e), recorder(e.recorder()), sender(e.sender()), files(e.files()), request(e.request()) {
         e.attach(*this);
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    void runStarted(Run) override {}
-    void meterStarted(Run) override {}
-    void runEnded(Run) override {}
-    void setBusy(bool) override {}
-    void paintRecordView() override {}
-    void paintPlayView() override {}
-    // Failures are reported from the logic's results, in English.
-    int messageBox(const QString&, unsigned type) override { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; }
-
-    // The sender shows its progress in panel 0 after every packet.
-    void setStatusText(int panel, const QString&) override {
-        if (!showProgress || panel != 0 || !s_.sending || s_.playLength == 0) return;
-        const int percent = static_cast<int>(int64_t{sentTotal} * 100 / s_.playLength);
+    void runChanged(Run run, bool running) override {
+        if (run == Run::Sending && running) sentBytes = 0;
+    }
+    void sent(int32_t bytes, int32_t total) override {
+        sentBytes = bytes;
+        if (!showProgress) return;
+        const int percent = static_cast<int>(int64_t{bytes} * 100 / total);
         if (percent == shownPercent_) return;
         shownPercent_ = percent;
         std::fprintf(stderr, "\rsending %3d%%", percent);
         if (percent == 100) std::fputc('\n', stderr);
     }
+    void problem(Problem p) override { lastProblem = p; }
+
+    // The port of this direction did not open, and whether it was busy; the
+    // cause of the latest problem is forgotten first by `forget`.
+    bool openFailed(bool input) const {
+        return lastProblem == (input ? Problem::InputBusy : Problem::OutputBusy) ||
+               lastProblem == (input ? Problem::InputNotOpened : Problem::OutputNotOpened);
+    }
+    bool busy() const { return lastProblem == Problem::InputBusy || lastProblem == Problem::OutputBusy; }
+    void forget() { lastProblem.reset(); }
 
     bool showProgress = false;
+    int32_t sentBytes = 0;  // of the latest sending
+    std::optional<Problem> lastProblem;
     Engine& engine;
     Recorder& recorder;
     Sender& sender;
@@ -275,9 +281,9 @@ int choosePort(const QCommandLineParser& p, const QCommandLineOption& option, Pr
     return kOk;
 }
 
-int openFailure(bool input, MMRESULT r, const QString& name) {
+int openFailure(bool input, const Console& c, const QString& name) {
     const char* direction = input ? "MIDI IN" : "MIDI OUT";
-    if (r == MMSYSERR_ALLOCATED) return portFailure(QString("%1 port %2 is busy").arg(direction, name));
+    if (c.busy()) return portFailure(QString("%1 port %2 is busy").arg(direction, name));
     return portFailure(QString("cannot open %1 port %2").arg(direction, name));
 }
 
@@ -290,9 +296,10 @@ int sendLoaded(Console& c, ProgramState& s) {
     // comes before the first packet instead of stretching the first pause.
     bool started = false, openFailed = false;
     QTimer::singleShot(0, [&] {
+        c.forget();
         c.sender.start();
         started = true;
-        if (s.hMidiOut == nullptr) {
+        if (c.openFailed(false)) {
             openFailed = true;
             c.sender.stop();
         } else if (s.sending && midi::outputShared(s.hMidiOut)) {
@@ -304,16 +311,16 @@ int sendLoaded(Console& c, ProgramState& s) {
         if (interrupted && s.sending) c.sender.stop();  // as "&Zatrzymaj" does
         return started && !s.sending;
     });
-    if (openFailed) return openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
+    if (openFailed) return openFailure(false, c, portName(s, false, s.selectedMidiOut));
     if (c.sender.xruns != 0)
         warn(QString("%1 driver cycles missed while sending, bytes may have been lost").arg(c.sender.xruns));
-    if (interrupted && sentTotal < s.playLength) {
+    if (interrupted && c.sentBytes < s.playLength) {
         if (c.showProgress) std::fputc('\n', stderr);
-        return fail(kInterrupted, QString("stopped after %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+        return fail(kInterrupted, QString("stopped after %1 of %2 bytes").arg(c.sentBytes).arg(s.playLength));
     }
-    if (sentTotal < s.playLength) {  // the port refused a packet
+    if (c.sentBytes < s.playLength) {  // the port refused a packet
         if (c.showProgress) std::fputc('\n', stderr);
-        return portFailure(QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+        return portFailure(QString("the port took only %1 of %2 bytes").arg(c.sentBytes).arg(s.playLength));
     }
     return c.sender.xruns != 0 ? kDataLost : kOk;
 }
@@ -408,10 +415,11 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
     rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(idleSeconds * 1000) : count > 0 ? 0 : 2000;
     rule.count = count;
     const QString out = portName(s, false, s.selectedMidiOut);
+    c.forget();
     if (!run.start(request.data(), static_cast<int32_t>(request.size()), rule)) {
         if (run.failure() == RequestRun::InputFailed)
-            return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
-        if (c.sender.openResult != MMSYSERR_NOERROR) return openFailure(false, c.sender.openResult, out);
+            return openFailure(true, c, portName(s, true, s.selectedMidiIn));
+        if (c.openFailed(false)) return openFailure(false, c, out);
         return portFailure(QString("MIDI OUT port %1 refused the request").arg(out));
     }
     std::fprintf(stderr, "parvolin: recording from %s, request of %zu bytes to %s\n",
@@ -425,13 +433,14 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
     end.chosen = !end.portGone && (interrupted || (count > 0 && s.recCount >= count));
     if (run.failure() == RequestRun::OutputFailed)
         return portFailure(QString("MIDI OUT port %1 took only %2 of the %3 bytes of the request")
-                                     .arg(out).arg(sentTotal).arg(request.size()));
+                                     .arg(out).arg(c.sentBytes).arg(request.size()));
     return kOk;
 }
 
 int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t count, TakeEnd& end) {
+    c.forget();
     c.recorder.start();
-    if (!s.recording) return openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
+    if (!s.recording) return openFailure(true, c, portName(s, true, s.selectedMidiIn));
     // Scripts may wait for this line before they make the instrument send.
     std::fprintf(stderr, "parvolin: recording from %s\n", portName(s, true, s.selectedMidiIn).toUtf8().constData());
     std::fflush(stderr);
@@ -550,16 +559,17 @@ constexpr auto kLinkQuiet = std::chrono::seconds(2);
 LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int32_t expectedLength) {
     LinkRun run;
     c.recorder.reset();
+    c.forget();
     c.recorder.start();
     if (!s.recording) {
-        run.status = openFailure(true, c.recorder.openResult, portName(s, true, s.selectedMidiIn));
+        run.status = openFailure(true, c, portName(s, true, s.selectedMidiIn));
         return run;
     }
     c.sender.start();
-    if (s.hMidiOut == nullptr) {
+    if (c.openFailed(false)) {
         c.sender.stop();
         c.recorder.stop();
-        run.status = openFailure(false, c.sender.openResult, portName(s, false, s.selectedMidiOut));
+        run.status = openFailure(false, c, portName(s, false, s.selectedMidiOut));
         return run;
     }
     using Clock = std::chrono::steady_clock;
@@ -579,8 +589,8 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     if (!portGone) c.recorder.stop();
     if (interrupted) {
         run.status = fail(kInterrupted, "the link check was stopped");
-    } else if (sentTotal < s.playLength) {
-        run.status = portFailure(QString("the port took only %1 of %2 bytes").arg(sentTotal).arg(s.playLength));
+    } else if (c.sentBytes < s.playLength) {
+        run.status = portFailure(QString("the port took only %1 of %2 bytes").arg(c.sentBytes).arg(s.playLength));
     } else if (portGone) {
         run.status = fail(kDataLost, "the MIDI IN port went away");
     }

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "core/StatusTexts.h"
 #include "files/FileNames.h"
 #include "files/LoadFile.h"
 #include "files/MidiImport.h"
@@ -17,13 +17,6 @@ namespace {
 // Qt hands out names with '/'; the name rules read the platform's own separators.
 std::string nativeName(const QString& s) { return QDir::toNativeSeparators(s).toUtf8().toStdString(); }
 
-// A save that failed must not pass for done: the user may reset the recording next.
-const char* const kCannotSave = "Nie można zapisać pliku !";
-// A file that begins as a MIDI file but is not one loads nothing.
-const char* const kBrokenMidiFile = "Nie można odczytać pliku MIDI !";
-// Without it a failed load passes for done, and "&Wyślij" sends the previous file.
-const char* const kCannotLoad = "Nie można wczytać pliku !";
-
 static_assert(kMidiFileRoom > kMaxRecording);
 
 }  // namespace
@@ -33,8 +26,7 @@ static_assert(kMidiFileRoom > kMaxRecording);
 bool Files::mayReplace(const std::string& typed, const QString& completed) {
     const QFileInfo target(completed);
     if (completed == QString::fromStdString(typed) || !(target.exists() || target.isSymLink())) return true;
-    const QString question = QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(target.fileName());
-    return face().messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return face().confirmReplace(completed);
 }
 
 bool Files::saveRecording(QString& fileName, int filterIndex) {
@@ -46,24 +38,25 @@ bool Files::saveRecording(QString& fileName, int filterIndex) {
     s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
     if (target.midi) return exportMidiFile(fileName);
-    face().setBusy(true);
+    face().busy(true);
     const bool saved = saveRawFile(fileName, s_.recBuffer.data(), s_.recCount);
-    face().setBusy(false);
-    if (!saved) face().messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    face().busy(false);
+    // A save that failed must not pass for done: the user may reset the recording next.
+    if (!saved) face().problem(Problem::CannotSave);
     return saved;
 }
 
 bool Files::exportMidiFile(const QString& fileName) {
     const bool saved =
         saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division);
-    if (!saved) face().messageBox(QString::fromUtf8(kCannotSave), MB_OK | MB_ICONERROR);
+    if (!saved) face().problem(Problem::CannotSave);
     return saved;
 }
 
 bool Files::loadPlayFile(const QString& fileName) {
 #ifdef _WIN32
     s_.LastDir = folderOf(nativeName(fileName));
-    face().setBusy(true);
+    face().busy(true);
     return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
 #else
     return loadPlayPath(QFile::encodeName(fileName).toStdString());
@@ -74,7 +67,7 @@ bool Files::loadPlayFile(const QString& fileName) {
 bool Files::loadPlayPath(const std::string& path) {
     s_.LastDir = folderOf(path);
     loadError.clear();
-    face().setBusy(true);
+    face().busy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
     return takeLoad(loadRawFile(path, fileScratch_.data(), kMidiFileRoom));
@@ -84,14 +77,16 @@ bool Files::loadPlayPath(const std::string& path) {
 #ifndef _WIN32
 bool Files::loadPlayStream(int fd) {
     loadError.clear();
-    face().setBusy(true);
+    face().busy(true);
     return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom));
 }
 #endif
 
 bool Files::takeLoad(const RawLoad& file) {
     const auto size = static_cast<size_t>(file.count);
-    const char* refusal = file.ok ? nullptr : kCannotLoad;
+    // Without the refusal a failed load passes for done, and the sending sends the previous file.
+    std::optional<Problem> refusal;
+    if (!file.ok) refusal = Problem::CannotLoad;
     loadCut = false;
     loadedMidiFile = false;
     loadedMessages = 0;
@@ -104,7 +99,7 @@ bool Files::takeLoad(const RawLoad& file) {
         const int64_t length =
             readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_, &count);
         if (length < 0) {
-            refusal = kBrokenMidiFile;
+            refusal = Problem::BrokenMidiFile;
         } else {
             s_.playLength = static_cast<int32_t>(length);
             loadCut = count.cut;
@@ -116,23 +111,14 @@ bool Files::takeLoad(const RawLoad& file) {
         s_.playLength = std::min(file.count, kMaxRecording);
         std::memcpy(s_.playBuffer.data(), fileScratch_.data(), static_cast<size_t>(s_.playLength));
     }
-    face().setBusy(false);
+    face().busy(false);
     if (refusal) {
-        face().messageBox(QString::fromUtf8(refusal), MB_OK | MB_ICONERROR);
+        face().problem(*refusal);
         return false;
     }
     s_.playPos = 0;
     ++s_.playGeneration;
     s_.playRate = 0.0f;
-    face().paintPlayView();
-    face().setStatusText(0, loadedFileText(s_.playLength));
-    face().setStatusText(1, QString());
-    if (loadCut && loadedMidiFile)
-        face().messageBox(printfText("Plik MIDI obcięty: wczytano pierwsze %i komunikatów System Exclusive (%i bajtów) !",
-                                 loadedMessages, s_.playLength),
-                      MB_OK | MB_ICONINFORMATION);
-    else if (loadCut)
-        face().messageBox(printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording),
-                      MB_OK | MB_ICONINFORMATION);
+    face().loaded(Loaded{s_.playLength, loadedMidiFile, loadedMessages, loadCut});
     return true;
 }

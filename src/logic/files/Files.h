@@ -16,10 +16,10 @@ public:
 
     // `fileName` comes as typed and leaves as written: the extension is
     // completed by the chosen filter entry (1 .syx, 2 .mid, 3 any).
-    // Both answer false when nothing was written (after the message box).
+    // Both answer false when nothing was written (after telling the problem).
     bool saveRecording(QString& fileName, int filterIndex);
     bool exportMidiFile(const QString& fileName);
-    // false when nothing was loaded (after the message box); the data loaded
+    // false when nothing was loaded (after telling the problem); the data loaded
     // before stay then.
     bool loadPlayFile(const QString& fileName);
     // The same by the name's bytes as the system takes them (the command line's).

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/RateMeter.h"
-#include "core/StatusTexts.h"
 #include "midi/PortLayer.h"
 #include "recording/Framing.h"
 
@@ -12,25 +11,22 @@ namespace {
 // The open notification is posted by a successful open, so the wait ends on its
 // first pass; the limit only keeps a broken driver from hanging the window.
 constexpr DWORD kOpenWaitLimitMs = 5000;
-const char* const kNoMidiIn = "Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !";
-const char* const kLimitReached = "Nagranie osiągnęło 1000000 bajtów, dalsze dane są pomijane !";
-const char* const kInputLost = "Port MIDI IN został odłączony, nagrywanie zatrzymano !";
 }  // namespace
 
 void Recorder::start() {
     if (s_.recording) return;
     if (s_.selectedMidiIn <= 0) {
-        face().messageBox(QString::fromUtf8(kNoMidiIn), MB_OK | MB_ICONERROR);
+        face().problem(Problem::NoInputChosen);
         return;
     }
     s_.hMidiIn = nullptr;
-    face().setBusy(true);
+    face().busy(true);
     s_.inOpened = false;
     if (!openPort()) {
-        face().setBusy(false);
+        face().busy(false);
         return;
     }
-    face().runStarted(Run::Recording);
+    face().runChanged(Run::Recording, true);
     limitDropped_ = false;
     limitTold_ = false;
     lostTold_ = false;
@@ -49,10 +45,9 @@ void Recorder::start() {
         midiInPrepareHeader(s_.hMidiIn, &h, sizeof(MIDIHDR));
         queue(h);
     }
-    face().paintRecordView();
     showCount();
     midiInStart(s_.hMidiIn);
-    face().setBusy(false);
+    face().busy(false);
 }
 
 bool Recorder::openPort() {
@@ -61,9 +56,7 @@ bool Recorder::openPort() {
                             reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
     if (openResult == MMSYSERR_NOERROR) return true;
     s_.hMidiIn = nullptr;
-    face().messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI IN zajęty !")
-                                                   : QString::fromUtf8("Nie można otworzyć portu MIDI IN !"),
-                  MB_OK | MB_ICONERROR);
+    face().problem(openResult == MMSYSERR_ALLOCATED ? Problem::InputBusy : Problem::InputNotOpened);
     return false;
 }
 
@@ -96,7 +89,6 @@ void Recorder::onData(HMIDIIN from, MIDIHDR* hdr) {
     midiInUnprepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
     midiInPrepareHeader(s_.hMidiIn, hdr, sizeof(MIDIHDR));
     queue(*hdr);
-    face().paintRecordView();
     showCount();
     tellLimitOnce();
 }
@@ -106,14 +98,14 @@ void Recorder::onClosed(HMIDIIN from) {
     // comes while the port is ours means the device has gone.
     if (from == nullptr || from != s_.hMidiIn || !s_.recording || lostTold_) return;
     lostTold_ = true;
-    face().messageBox(QString::fromUtf8(kInputLost), MB_OK | MB_ICONERROR);
+    face().problem(Problem::InputLost);
     if (s_.recording && s_.hMidiIn == from) stop();
 }
 
 void Recorder::tellLimitOnce() {
     if (!limitDropped_ || limitTold_) return;
     limitTold_ = true;
-    face().messageBox(QString::fromUtf8(kLimitReached), MB_OK | MB_ICONINFORMATION);
+    face().problem(Problem::RecordingFull);
 }
 
 void Recorder::takeReturned() {
@@ -136,14 +128,14 @@ void Recorder::takeReturned() {
 void Recorder::stop() {
     s_.recRate = 0.0f;
     s_.recording = false;
-    face().runEnded(Run::Recording);
+    face().runChanged(Run::Recording, false);
     lostBytes = 0;
     lostBeforeStop = 0;
     xruns = 0;
     overran = false;
     if (s_.hMidiIn != nullptr) {
         // Forgotten first: a notification of this port handled from now on,
-        // in a message box below or after the stop, is no longer ours.
+        // in the face's handling of an event below or after the stop, is no longer ours.
         const HMIDIIN port = s_.hMidiIn;
         s_.hMidiIn = nullptr;
         lostBeforeStop = midi::lostInputBytes(port);
@@ -156,13 +148,12 @@ void Recorder::stop() {
         xruns = midi::inputXruns(port);
         overran = midi::inputOverran(port);
         midiInClose(port);
-        face().paintRecordView();
         showCount();
     }
     // On the whole recording, the bytes the stop brought back included.
     checkFraming();
     tellLimitOnce();
-    if (const QString loss = lossText(lostBytes, xruns, overran); !loss.isEmpty()) face().messageBox(loss, MB_OK | MB_ICONINFORMATION);
+    if (const Loss loss{lostBytes, xruns, overran}; loss.any()) face().lost(Run::Recording, loss);
 }
 
 void Recorder::reset() {
@@ -172,7 +163,6 @@ void Recorder::reset() {
     s_.recCount = 0;
     ++s_.recGeneration;
     s_.recRate = 0.0f;
-    face().paintRecordView();
     showCount();
     showRate();
 }
@@ -182,14 +172,14 @@ void Recorder::meterTick() {
 }
 
 void Recorder::showCount() {
-    face().setStatusText(0, recordedCountText(s_.recCount));
+    face().recorded(s_.recCount);
 }
 
-void Recorder::showRate() { face().setStatusText(1, rateText(s_.recRate)); }
+void Recorder::showRate() { face().rate(Run::Recording, s_.recRate); }
 
 void Recorder::checkFraming() {
     if (s_.recCount == 0) return;
     const FramingResult r = scanFraming(s_.recBuffer.data(), s_.recCount);
     if (r.error1 || r.error2 || r.error3)
-        face().messageBox(QString::fromStdString(framingText(r)), MB_OK | MB_ICONINFORMATION);
+        face().framingFaulty(r.error1, r.error2, r.error3);
 }

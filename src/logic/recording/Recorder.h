@@ -20,7 +20,7 @@ public:
     void stop();
     void reset();
     void meterTick();
-    void showCount();
+    void showCount();  // and the view with it
     void showRate();
     void checkFraming();
 

@@ -82,7 +82,7 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     // Checked before the recording starts: without a port the sending would
     // stall, and the recording would wait for an answer to nothing.
     if (s_.selectedMidiOut <= 0) {
-        face().messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"), MB_OK | MB_ICONERROR);
+        face().problem(Problem::NoOutputChosen);
         failure_ = OutputFailed;
         return false;
     }
@@ -100,7 +100,7 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     lastData_ = timeGetTime();
     sender_.startRequest(request_.data(), length_);
     if (s_.hMidiOut == nullptr) {
-        // Told by the sender's box; the recording waits for nothing then.
+        // Told by the sender's problem; the recording waits for nothing then.
         failure_ = OutputFailed;
         stop();
         return false;

@@ -4,7 +4,6 @@
 
 #include "core/RateMeter.h"
 #include "core/Sleep.h"
-#include "core/StatusTexts.h"
 #include "midi/PortLayer.h"
 #include "sending/PacketCut.h"
 
@@ -26,11 +25,10 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     length_ = length;
     pos_ = pos;
     s_.sending = true;
-    face().runStarted(Run::Sending);
+    face().runChanged(Run::Sending, true);
     if (s_.selectedMidiOut <= 0) {
         // The run stalls as before; the user learns why and where to choose a port.
-        face().messageBox(QString::fromUtf8("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"),
-                      MB_OK | MB_ICONERROR);
+        face().problem(Problem::NoOutputChosen);
         return;
     }
     if (!openPort()) return;
@@ -38,7 +36,6 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     *pos_ = 0;
     // A request goes out during a recording, whose meter and rate stay.
     if (meter) {
-        face().setStatusText(1, QString());
         startMeter(s_, 0);
         face().meterStarted(Run::Sending);
     }
@@ -51,15 +48,13 @@ bool Sender::openPort() {
                              reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
     if (openResult == MMSYSERR_NOERROR) return true;
     s_.hMidiOut = nullptr;
-    face().messageBox(openResult == MMSYSERR_ALLOCATED ? QString::fromUtf8("Port MIDI OUT zajęty przez inną aplikację !")
-                                                   : QString::fromUtf8("Nie można otworzyć portu MIDI OUT !"),
-                  MB_OK | MB_ICONERROR);
+    face().problem(openResult == MMSYSERR_ALLOCATED ? Problem::OutputBusy : Problem::OutputNotOpened);
     return false;
 }
 
 void Sender::sendNextPacket() {
     f7Pending = false;
-    face().paintPlayView();
+    face().sendingAt(*pos_);
     const PacketCut cut = cutPacket(data_ + *pos_, *length_ - *pos_, s_.packetSize);
     if (cut.length <= 0) {
         stop();
@@ -79,15 +74,15 @@ void Sender::sendNextPacket() {
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
     sentTotal += n;
-    face().setStatusText(0, sendingProgressText(sentTotal, *length_));
+    face().sent(sentTotal, *length_);
     *pos_ += n;
 }
 
 // The run ends here, and the progress counts only what went out.
 void Sender::refused() {
-    face().setStatusText(0, sendingProgressText(sentTotal, *length_));
+    face().sent(sentTotal, *length_);
     stop();
-    face().messageBox(QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"), MB_OK | MB_ICONERROR);
+    face().problem(Problem::OutputRefused);
 }
 
 void Sender::onDone() {
@@ -117,7 +112,7 @@ void Sender::onDone() {
 void Sender::stop() {
     s_.sending = false;
     ++sendRun_;
-    face().runEnded(Run::Sending);
+    face().runChanged(Run::Sending, false);
     xruns = 0;
     if (s_.hMidiOut == nullptr) return;
     // The port cannot close while it holds a packet: take the packet back first.
@@ -126,11 +121,11 @@ void Sender::stop() {
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     xruns = midi::outputXruns(s_.hMidiOut);
     if (midiOutClose(s_.hMidiOut) == MMSYSERR_NOERROR) s_.hMidiOut = nullptr;
-    if (xruns > 0) face().messageBox(lossText(0, xruns), MB_OK | MB_ICONINFORMATION);
+    if (xruns > 0) face().lost(Run::Sending, Loss{0, xruns, false});
 }
 
 void Sender::meterTick() {
     if (tickMeter(s_, *pos_, s_.playRate)) showRate();
 }
 
-void Sender::showRate() { face().setStatusText(1, rateText(s_.playRate)); }
+void Sender::showRate() { face().rate(Run::Sending, s_.playRate); }

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include "ui/Cursor.h"
 #include "ui/Forms.h"
 #include "ui/Logo.h"
+#include "ui/Texts.h"
 #include "ui/Widgets.h"
 
 TForm1* Form1 = nullptr;
@@ -319,13 +321,23 @@ void TForm1::setOptionsEnabled(bool enabled) { Menu_Opcje->menuAction()->setEnab
 
 bool TForm1::optionsEnabled() const { return Menu_Opcje->menuAction()->isEnabled(); }
 
+void TForm1::runChanged(Run run, bool running) {
+    if (running)
+        runStarted(run);
+    else
+        runEnded(run);
+}
+
 void TForm1::runStarted(Run run) {
     setOptionsEnabled(false);
     for (QPushButton* b : lockedBy(run)) b->setEnabled(false);
     if (run == Run::Sending) Image_Logo->setVisible(true);
 }
 
-void TForm1::meterStarted(Run run) { (run == Run::Recording ? Timer1 : Timer2)->start(); }
+void TForm1::meterStarted(Run run) {
+    if (run == Run::Sending) setStatusText(1, QString());
+    (run == Run::Recording ? Timer1 : Timer2)->start();
+}
 
 void TForm1::runEnded(Run run) {
     (run == Run::Recording ? Timer1 : Timer2)->stop();
@@ -336,7 +348,42 @@ void TForm1::runEnded(Run run) {
     if (run == Run::Sending && state.recording) runStarted(Run::Recording);
 }
 
-void TForm1::setBusy(bool busy) { setScreenCursor(busy ? crHourGlass : crDefault); }
+void TForm1::busy(bool on) { setScreenCursor(on ? crHourGlass : crDefault); }
+
+void TForm1::recorded(int32_t count) {
+    paintRecordView();
+    setStatusText(0, recordedCountText(count));
+}
+
+void TForm1::sendingAt(int32_t) { paintPlayView(); }
+
+void TForm1::sent(int32_t bytes, int32_t total) { setStatusText(0, sendingProgressText(bytes, total)); }
+
+void TForm1::rate(Run, double bytesPerSecond) { setStatusText(1, rateText(bytesPerSecond)); }
+
+void TForm1::loaded(const Loaded& l) {
+    paintPlayView();
+    setStatusText(0, loadedFileText(l.length));
+    setStatusText(1, QString());
+    if (const QString cut = loadCutText(l); !cut.isEmpty()) messageBox(cut, MB_OK | MB_ICONINFORMATION);
+}
+
+void TForm1::lost(Run, const Loss& loss) {
+    messageBox(lossText(loss.bytes, loss.xruns, loss.overran), MB_OK | MB_ICONINFORMATION);
+}
+
+void TForm1::framingFaulty(bool error1, bool error2, bool error3) {
+    messageBox(QString::fromStdString(framingText({error1, error2, error3})), MB_OK | MB_ICONINFORMATION);
+}
+
+void TForm1::problem(Problem p) {
+    const BoxText box = problemBox(p);
+    messageBox(box.text, box.type);
+}
+
+bool TForm1::confirmReplace(const QString& fileName) {
+    return messageBox(replaceQuestion(QFileInfo(fileName).fileName()), MB_YESNO | MB_ICONQUESTION) != IDNO;
+}
 
 std::array<QPushButton*, 5> TForm1::lockedBy(Run run) const {
     if (run == Run::Recording) return {Button3, Button4, Button5, Button6, Button7};

@@ -10,6 +10,7 @@
 
 #include "core/Frontend.h"
 #include "engine/Engine.h"
+#include "ui/MessageBoxes.h"
 #include "ui/FileDialog.h"
 
 class QAction;
@@ -122,8 +123,8 @@ public:
     void openFile(const QString& fileName);
 
     // User interface
-    void paintRecordView() override;
-    void paintPlayView() override;
+    void paintRecordView();
+    void paintPlayView();
     void PaintBox1Paint(QPainter& canvas);
     void PaintBox2Paint(QPainter& canvas);
     void prepareBallPictures();
@@ -154,12 +155,12 @@ public:
     void Button7Click() { resetRecording(); }
 
     // MessageBoxA owned by this window, titled appTitle.
-    int messageBox(const QString& text, unsigned type) override;
+    int messageBox(const QString& text, unsigned type);
     // Tests read and answer message boxes through this hook.
     static std::function<int(const QString& text, const QString& title, unsigned type)> messageBoxHook;
 
     QString statusText(int panel) const;
-    void setStatusText(int panel, const QString& text) override;
+    void setStatusText(int panel, const QString& text);
     void setOptionsEnabled(bool enabled);
     bool optionsEnabled() const;
 
@@ -171,10 +172,21 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    void runStarted(Run run) override;
+    // The engine's events, as this window shows them.
+    void runChanged(Run run, bool running) override;
     void meterStarted(Run run) override;
-    void runEnded(Run run) override;
-    void setBusy(bool busy) override;
+    void busy(bool on) override;
+    void recorded(int32_t count) override;
+    void sendingAt(int32_t position) override;
+    void sent(int32_t bytes, int32_t total) override;
+    void rate(Run run, double bytesPerSecond) override;
+    void loaded(const Loaded& l) override;
+    void lost(Run run, const Loss& loss) override;
+    void framingFaulty(bool error1, bool error2, bool error3) override;
+    void problem(Problem p) override;
+    bool confirmReplace(const QString& fileName) override;
+    void runStarted(Run run);
+    void runEnded(Run run);
     // The buttons a run of this direction disables.
     std::array<QPushButton*, 5> lockedBy(Run run) const;
 

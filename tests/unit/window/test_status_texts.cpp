@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/StatusTexts.h"
+#include "ui/Texts.h"
 
 namespace {
 
