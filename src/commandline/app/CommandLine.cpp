@@ -468,7 +468,7 @@ int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile&
                  const TakeEnd& end) {
     const bool toOutput = file == "-";
     const QString name = toOutput ? QString("standard output") : shown(file);
-    const bool midi = !toOutput && saveTarget(file, 3).midi;
+    const bool midi = !toOutput && saveTarget(file, kSaveAnyFile).midi;
     if (end.portGone) warn("the MIDI IN port went away");
     const uint64_t lostBytes = end.chosen ? c.recorder.lostBeforeStop : c.recorder.lostBytes;
     const uint32_t xruns = c.recorder.xruns;

@@ -15,7 +15,7 @@ public:
     Files(ProgramState& state, Host& host) : s_(state), h_(host) {}
 
     // `fileName` comes as typed and leaves as written: the extension is
-    // completed by the chosen filter entry (1 .syx, 2 .mid, 3 any).
+    // completed by the chosen filter entry (`SaveFilter`).
     // Both answer false when nothing was written (after telling the problem).
     bool saveRecording(QString& fileName, int filterIndex);
     bool exportMidiFile(const QString& fileName);

@@ -46,8 +46,8 @@ std::string extensionOf(const std::string& name, PathStyle style) {
 
 std::string extensionForFilter(int filterIndex) {
     switch (filterIndex) {
-    case 1: return ".syx";
-    case 2: return ".mid";
+    case kSaveSysEx: return ".syx";
+    case kSaveMidiFile: return ".mid";
     default: return {};
     }
 }

@@ -19,6 +19,10 @@ std::string folderOf(const std::string& name, PathStyle style = kNativePathStyle
 // From the last dot to the end, dot included, when no separator follows it.
 std::string extensionOf(const std::string& name, PathStyle style = kNativePathStyle);
 
+// The entries of the recording's save dialog, in its order, numbered from 1 as
+// the dialog's filter index counts them.
+enum SaveFilter : int { kSaveSysEx = 1, kSaveMidiFile = 2, kSaveAnyFile = 3 };
+
 // The extension a filter entry of the save dialog gives a name typed without one.
 std::string extensionForFilter(int filterIndex);
 

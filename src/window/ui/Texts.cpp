@@ -1,11 +1,13 @@
 #include "ui/Texts.h"
 
+#include <QStringList>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <locale.h>
 
 #include "core/ProgramState.h"
+#include "files/FileNames.h"
 #include "ui/MessageBoxes.h"
 
 namespace {
@@ -85,4 +87,14 @@ QString loadCutText(const Loaded& l) {
 
 QString replaceQuestion(const QString& fileName) {
     return QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(fileName);
+}
+
+QString saveFilterText() {
+    std::array<const char*, kSaveAnyFile> entries{};
+    entries[kSaveSysEx - 1] = "System Exclusive (*.syx)|*.syx";
+    entries[kSaveMidiFile - 1] = "Midi File (*.mid)|*.mid";
+    entries[kSaveAnyFile - 1] = "Wszystkie pliki (*.*)|*.*";
+    QStringList joined;
+    for (const char* e : entries) joined << QString::fromUtf8(e);
+    return joined.join('|');
 }

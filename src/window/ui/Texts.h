@@ -28,3 +28,5 @@ BoxText problemBox(Problem p);
 // The box a load that left data out shows; its text is empty when nothing was cut.
 QString loadCutText(const Loaded& l);
 QString replaceQuestion(const QString& fileName);
+// The save dialog's filter: its entries in the order of SaveFilter.
+QString saveFilterText();

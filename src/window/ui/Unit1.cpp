@@ -157,7 +157,7 @@ void TForm1::buildComponents() {
     buildMenus();
 
     SaveDialog1.Title = QString::fromUtf8("Zapisz jako ...");
-    SaveDialog1.Filter = "System Exclusive (*.syx)|*.syx|Midi File (*.mid)|*.mid|Wszystkie pliki (*.*)|*.*";
+    SaveDialog1.Filter = saveFilterText();
     OpenDialog1.Title = QString::fromUtf8("Wczytaj plik System Exclusive ...");
     OpenDialog1.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
     OpenDialog1.DefaultExt = "*.syx";
