@@ -1,0 +1,278 @@
+// The engine's recorder, sender and file logic on virtual devices, told to a
+// face that only notes the events: what the logic does whatever face shows it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/Sleep.h"
+#include "engine/Engine.h"
+#include "files/FileNames.h"
+#include "midi/PortLayer.h"
+#include "midi/drivers/VirtualDriver.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Each event as one line, in the order told.
+class NotedFace final : public Frontend {
+public:
+    std::vector<std::string> events;
+    bool replaceAnswer = false;
+
+    void runChanged(Run run, bool running) override {
+        note(std::string(running ? "start " : "end ") + name(run));
+    }
+    void meterStarted(Run run) override { note(std::string("meter ") + name(run)); }
+    void recorded(int32_t count) override { note("recorded " + std::to_string(count)); }
+    void sent(int32_t bytes, int32_t total) override {
+        note("sent " + std::to_string(bytes) + "/" + std::to_string(total));
+    }
+    void loaded(const Loaded& l) override {
+        note("loaded " + std::to_string(l.length) + (l.midiFile ? " midi " + std::to_string(l.messages) : "") +
+             (l.cut ? " cut" : ""));
+    }
+    void lost(Run run, const Loss& loss) override {
+        note(std::string("lost ") + name(run) + " " + std::to_string(loss.bytes) + " " + std::to_string(loss.xruns));
+    }
+    void framingFaulty(bool e1, bool e2, bool e3) override {
+        note(std::string("framing ") + (e1 ? "1" : "") + (e2 ? "2" : "") + (e3 ? "3" : ""));
+    }
+    void problem(Problem p) override { note("problem " + std::to_string(static_cast<int>(p))); }
+    bool confirmReplace(const QString& fileName) override {
+        note("replace? " + QFileInfo(fileName).fileName().toStdString());
+        return replaceAnswer;
+    }
+
+    // The events of these kinds (their first word), in order.
+    std::vector<std::string> only(std::initializer_list<const char*> kinds) const {
+        std::vector<std::string> v;
+        for (const std::string& e : events)
+            for (const char* k : kinds)
+                if (e.rfind(std::string(k) + " ", 0) == 0 || e == k) v.push_back(e);
+        return v;
+    }
+
+private:
+    static const char* name(Run run) { return run == Run::Recording ? "recording" : "sending"; }
+    void note(std::string e) { events.push_back(std::move(e)); }
+};
+
+std::string problemEvent(Problem p) { return "problem " + std::to_string(static_cast<int>(p)); }
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        midi::VirtualDriver::instance().clear();
+        midi::setDrivers({&midi::VirtualDriver::instance()});
+        midi::setClock([this] { return now; });
+        setSleepFunction([this](DWORD ms) { sleeps.push_back(ms); });
+        in = &midi::VirtualDriver::instance().addInput("Keys");
+        out = &midi::VirtualDriver::instance().addOutput("Synth");
+        engine = std::make_unique<Engine>();
+        engine->attach(face);
+        s().selectedMidiIn = 1;
+        s().selectedMidiOut = 1;
+        s().packetSize = 4;
+        s().packetDelay = 20;
+        s().f7_delay = 0;
+        f7Pending = false;
+        sentTotal = 0;
+    }
+    void TearDown() override {
+        engine.reset();
+        setSleepFunction(nullptr);
+        midi::setClock(nullptr);
+        midi::VirtualDriver::instance().clear();
+    }
+    ProgramState& s() { return engine->state(); }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    void load(const Bytes& data) {
+        std::copy(data.begin(), data.end(), s().playBuffer.begin());
+        s().playLength = static_cast<int32_t>(data.size());
+    }
+    void finishSending() {
+        for (int guard = 0; s().sending && guard < 1000; ++guard) settle();
+        ASSERT_FALSE(s().sending);
+    }
+
+    DWORD now = 100000;
+    std::vector<DWORD> sleeps;
+    NotedFace face;
+    midi::VirtualIn* in = nullptr;
+    midi::VirtualOut* out = nullptr;
+    std::unique_ptr<Engine> engine;
+};
+
+TEST_F(EngineTest, SendingTellsEachPacketAndEndsUnlocked) {
+    load({0xF0, 1, 2, 3, 4, 0xF7});
+    engine->sender().start();
+    finishSending();
+    EXPECT_EQ(face.only({"start", "meter", "sent", "end", "problem"}),
+              (std::vector<std::string>{"start sending", "meter sending", "sent 4/6", "sent 6/6", "end sending"}));
+    EXPECT_EQ(out->allBytes(), (Bytes{0xF0, 1, 2, 3, 4, 0xF7}));
+    EXPECT_EQ(sleeps, (std::vector<DWORD>{20, 20}));
+    EXPECT_FALSE(out->isOpen());
+}
+
+TEST_F(EngineTest, SendingFailuresAreToldAsTheirCause) {
+    struct Case {
+        const char* name;
+        int32_t port;
+        MMRESULT open;
+        Problem told;
+        bool stalls;  // the run stays until stopped
+    };
+    const Case cases[] = {
+        {"no port chosen", 0, MMSYSERR_NOERROR, Problem::NoOutputChosen, true},
+        {"busy", 1, MMSYSERR_ALLOCATED, Problem::OutputBusy, true},
+        {"not opened", 1, MMSYSERR_ERROR, Problem::OutputNotOpened, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        face.events.clear();
+        s().selectedMidiOut = c.port;
+        out->setOpenResult(c.open);
+        load({0xF0, 1, 0xF7});
+        engine->sender().start();
+        EXPECT_EQ(face.only({"start", "sent", "end", "problem"}),
+                  (std::vector<std::string>{"start sending", problemEvent(c.told)}));
+        EXPECT_EQ(s().sending, c.stalls);
+        engine->sender().stop();
+        EXPECT_EQ(out->packetCount(), 0u);
+    }
+}
+
+TEST_F(EngineTest, RefusedPacketIsToldAfterTheRunEndsWithWhatWentOut) {
+    load({0xF0, 1, 2, 3, 4, 5, 6, 0xF7});
+    out->setHold(true);
+    engine->sender().start();
+    out->vanish();  // the packet on the wire comes back cut short
+    out->release();
+    finishSending();
+    EXPECT_EQ(face.only({"sent", "end", "problem"}),
+              (std::vector<std::string>{"sent 4/8", "sent 0/8", "end sending", problemEvent(Problem::OutputRefused)}));
+}
+
+TEST_F(EngineTest, RecordingTellsCountsFramingAndTheEnd) {
+    engine->recorder().start();
+    ASSERT_TRUE(s().recording);
+    in->inject({0xF0, 0x41, 0x10});  // left open at the stop
+    settle();
+    engine->recorder().stop();
+    const auto told = face.only({"start", "meter", "end", "framing", "problem", "lost"});
+    EXPECT_EQ(told, (std::vector<std::string>{"start recording", "meter recording", "end recording", "framing 3"}));
+    ASSERT_FALSE(face.only({"recorded"}).empty());
+    EXPECT_EQ(face.only({"recorded"}).back(), "recorded 3");
+    EXPECT_EQ(s().recCount, 3);
+}
+
+TEST_F(EngineTest, RecordingFailuresAreToldAndNothingRuns) {
+    struct Case {
+        const char* name;
+        int32_t port;
+        MMRESULT open;
+        Problem told;
+    };
+    const Case cases[] = {
+        {"no port chosen", 0, MMSYSERR_NOERROR, Problem::NoInputChosen},
+        {"busy", 1, MMSYSERR_ALLOCATED, Problem::InputBusy},
+        {"not opened", 1, MMSYSERR_ERROR, Problem::InputNotOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        face.events.clear();
+        s().selectedMidiIn = c.port;
+        in->setOpenResult(c.open);
+        engine->recorder().start();
+        EXPECT_FALSE(s().recording);
+        EXPECT_EQ(face.only({"start", "problem"}), (std::vector<std::string>{problemEvent(c.told)}));
+    }
+}
+
+TEST_F(EngineTest, DeviceLeavingARecordingIsToldOnceAndEndsIt) {
+    engine->recorder().start();
+    in->inject({0xF0, 1, 0xF7});
+    settle();
+    in->vanish();
+    settle();
+    EXPECT_FALSE(s().recording);
+    EXPECT_EQ(face.only({"problem", "end"}),
+              (std::vector<std::string>{problemEvent(Problem::InputLost), "end recording"}));
+    EXPECT_EQ(s().recCount, 3);
+    EXPECT_TRUE(engine->recorder().portWentAway());
+}
+
+TEST_F(EngineTest, FullRecordingIsToldOnceAndKeepsTheLimit) {
+    s().recCount = kMaxRecording - 2;
+    engine->recorder().start();
+    in->inject({0xF0, 1, 2, 3, 0xF7});
+    settle();
+    in->inject({0xF0, 4, 0xF7});
+    settle();
+    engine->recorder().stop();
+    EXPECT_EQ(face.only({"problem"}), (std::vector<std::string>{problemEvent(Problem::RecordingFull)}));
+    EXPECT_EQ(s().recCount, kMaxRecording);
+    EXPECT_TRUE(engine->recorder().limitDropped());
+}
+
+class EngineFilesTest : public EngineTest {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(EngineFilesTest, LoadsTellWhatCameInAndAFailureKeepsTheOldData) {
+    write(path("a.syx"), QByteArray("\xF0\x01\x02\xF7", 4));
+    EXPECT_TRUE(engine->files().loadPlayFile(path("a.syx")));
+    EXPECT_EQ(face.only({"loaded", "problem"}), (std::vector<std::string>{"loaded 4"}));
+
+    face.events.clear();
+    write(path("big.syx"), QByteArray(kMaxRecording + 10, '\x01'));
+    EXPECT_TRUE(engine->files().loadPlayFile(path("big.syx")));
+    EXPECT_EQ(face.only({"loaded", "problem"}),
+              (std::vector<std::string>{"loaded " + std::to_string(kMaxRecording) + " cut"}));
+
+    face.events.clear();
+    write(path("broken.mid"), QByteArray("MThd\x00\x00", 6));
+    EXPECT_FALSE(engine->files().loadPlayFile(path("broken.mid")));
+    EXPECT_FALSE(engine->files().loadPlayFile(path("missing.syx")));
+    EXPECT_EQ(face.only({"loaded", "problem"}), (std::vector<std::string>{problemEvent(Problem::BrokenMidiFile),
+                                                                          problemEvent(Problem::CannotLoad)}));
+    EXPECT_EQ(s().playLength, kMaxRecording);  // the load before stays
+}
+
+TEST_F(EngineFilesTest, ACompletedNameIsReplacedOnlyWhenTheFaceSaysSo) {
+    s().recCount = 3;
+    s().recBuffer[0] = 0xF0;
+    s().recBuffer[1] = 0x01;
+    s().recBuffer[2] = 0xF7;
+    write(path("take.syx"), "old");
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        face.events.clear();
+        face.replaceAnswer = answer;
+        QString name = path("take");
+        EXPECT_EQ(engine->files().saveRecording(name, kSaveSysEx), answer);
+        EXPECT_EQ(face.only({"replace?"}), (std::vector<std::string>{"replace? take.syx"}));
+        QFile f(path("take.syx"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), answer ? QByteArray("\xF0\x01\xF7", 3) : QByteArray("old"));
+    }
+}
+
+}  // namespace
