@@ -73,52 +73,6 @@ Bytes noF7(size_t n) {
     return v;
 }
 
-struct RunCase {
-    const char* name;
-    Bytes data;
-    int32_t packetSize;
-    int32_t f7Delay;
-    std::vector<Bytes> packets;
-    std::vector<DWORD> pauses;  // packetDelay is 50
-};
-
-TEST_F(SenderTest, PacketsAndPausesOfWholeRuns) {
-    const RunCase cases[] = {
-        {"two messages, f7_delay 10", bytesOf({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}), 128, 10,
-         {bytesOf({0xF0, 0x01, 0xF7}), bytesOf({0xF0, 0x02, 0xF7})}, {50, 10, 50, 10}},
-        {"two messages, f7_delay 0", bytesOf({0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}), 128, 0,
-         {bytesOf({0xF0, 0x01, 0xF7}), bytesOf({0xF0, 0x02, 0xF7})}, {50, 50}},
-        {"exactly packetSize bytes", bytesOf({0xF0, 0x01, 0x02, 0x03}), 4, 10,
-         {bytesOf({0xF0, 0x01, 0x02, 0x03})}, {50}},
-        {"F7 first in the remaining data", bytesOf({0xF0, 0xF7, 0xF7, 0x05}), 128, 10,
-         {bytesOf({0xF0, 0xF7}), bytesOf({0xF7}), bytesOf({0x05})}, {50, 10, 50, 10, 50}},
-        {"F7 as last byte of a full packet", bytesOf({0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03}), 4, 10,
-         {bytesOf({0xF0, 0x01, 0x02, 0xF7}), bytesOf({0xF0, 0x03})}, {50, 10, 50}},
-        {"F7 just past a full packet", bytesOf({0xF0, 0x01, 0x02, 0x03, 0xF7}), 4, 10,
-         {bytesOf({0xF0, 0x01, 0x02, 0x03}), bytesOf({0xF7})}, {50, 50, 10}},
-        {"bytes after the last F7", bytesOf({0xF0, 0xF7, 1, 2, 3, 4, 5, 6, 7}), 3, 10,
-         {bytesOf({0xF0, 0xF7}), bytesOf({1, 2, 3}), bytesOf({4, 5, 6}), bytesOf({7})},
-         {50, 10, 50, 50, 50}},
-    };
-    open();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const size_t before = out->packetCount();
-        sleeps.clear();
-        w->state.packetSize = c.packetSize;
-        w->state.f7_delay = c.f7Delay;
-        load(c.data);
-        w->Button3->click();
-        finishRun();
-        auto all = sentPackets();
-        EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()), c.packets);
-        EXPECT_EQ(sleeps, c.pauses);
-        EXPECT_EQ(w->state.playPos, w->state.playLength);
-        EXPECT_EQ(sentTotal, w->state.playLength);
-        expectIdle();
-    }
-}
-
 TEST_F(SenderTest, ProgressTextOfEveryStep) {
     open(128);
     load(noF7(1000));

@@ -113,15 +113,59 @@ protected:
     std::unique_ptr<Engine> engine;
 };
 
-TEST_F(EngineTest, SendingTellsEachPacketAndEndsUnlocked) {
-    load({0xF0, 1, 2, 3, 4, 0xF7});
-    engine->sender().start();
-    finishSending();
-    EXPECT_EQ(face.only({"start", "meter", "sent", "end", "problem"}),
-              (std::vector<std::string>{"start sending", "meter sending", "sent 4/6", "sent 6/6", "end sending"}));
-    EXPECT_EQ(out->allBytes(), (Bytes{0xF0, 1, 2, 3, 4, 0xF7}));
-    EXPECT_EQ(sleeps, (std::vector<DWORD>{20, 20}));
-    EXPECT_FALSE(out->isOpen());
+struct RunCase {
+    const char* name;
+    Bytes data;
+    int32_t packetSize;
+    int32_t f7Delay;
+    std::vector<Bytes> packets;
+    std::vector<DWORD> pauses;  // packetDelay is 50
+};
+
+TEST_F(EngineTest, PacketsAndPausesOfWholeRuns) {
+    const RunCase cases[] = {
+        {"two messages, f7_delay 10", {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}, 128, 10,
+         {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}, {50, 10, 50, 10}},
+        {"two messages, f7_delay 0", {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}, 128, 0,
+         {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}, {50, 50}},
+        {"exactly packetSize bytes", {0xF0, 0x01, 0x02, 0x03}, 4, 10, {{0xF0, 0x01, 0x02, 0x03}}, {50}},
+        {"F7 first in the remaining data", {0xF0, 0xF7, 0xF7, 0x05}, 128, 10, {{0xF0, 0xF7}, {0xF7}, {0x05}},
+         {50, 10, 50, 10, 50}},
+        {"F7 as last byte of a full packet", {0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03}, 4, 10,
+         {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03}}, {50, 10, 50}},
+        {"F7 just past a full packet", {0xF0, 0x01, 0x02, 0x03, 0xF7}, 4, 10, {{0xF0, 0x01, 0x02, 0x03}, {0xF7}},
+         {50, 50, 10}},
+        {"bytes after the last F7", {0xF0, 0xF7, 1, 2, 3, 4, 5, 6, 7}, 3, 10, {{0xF0, 0xF7}, {1, 2, 3}, {4, 5, 6}, {7}},
+         {50, 10, 50, 50, 50}},
+    };
+    s().packetDelay = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = out->packetCount();
+        sleeps.clear();
+        face.events.clear();
+        s().packetSize = c.packetSize;
+        s().f7_delay = c.f7Delay;
+        load(c.data);
+        engine->sender().start();
+        finishSending();
+        std::vector<Bytes> sent;
+        for (const auto& p : out->packets()) sent.push_back(p.bytes);
+        EXPECT_EQ(std::vector<Bytes>(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
+        EXPECT_EQ(sleeps, c.pauses);
+        EXPECT_EQ(s().playPos, s().playLength);
+        EXPECT_EQ(sentTotal, s().playLength);
+        // Told in order: the run, its meter, each packet's count, the end.
+        std::vector<std::string> told{"start sending", "meter sending"};
+        int32_t total = 0;
+        for (const Bytes& p : c.packets) {
+            total += static_cast<int32_t>(p.size());
+            told.push_back("sent " + std::to_string(total) + "/" + std::to_string(c.data.size()));
+        }
+        told.push_back("end sending");
+        EXPECT_EQ(face.only({"start", "meter", "sent", "end", "problem", "lost"}), told);
+        EXPECT_FALSE(out->isOpen());
+    }
 }
 
 TEST_F(EngineTest, SendingFailuresAreToldAsTheirCause) {
