@@ -18,7 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (r.error1 != e1 || r.error2 != e2 || r.error3 != (depth != 0)) std::abort();
-    std::string t = framingText(r);
-    if ((r.error1 || r.error2 || r.error3) == t.empty()) std::abort();
     return 0;
 }

@@ -140,7 +140,7 @@ public:
         return lastProblem == (input ? Problem::InputBusy : Problem::OutputBusy) ||
                lastProblem == (input ? Problem::InputNotOpened : Problem::OutputNotOpened);
     }
-    bool busy() const { return lastProblem == Problem::InputBusy || lastProblem == Problem::OutputBusy; }
+    bool portBusy() const { return lastProblem == Problem::InputBusy || lastProblem == Problem::OutputBusy; }
     void forget() { lastProblem.reset(); }
 
     bool showProgress = false;
@@ -283,7 +283,7 @@ int choosePort(const QCommandLineParser& p, const QCommandLineOption& option, Pr
 
 int openFailure(bool input, const Console& c, const QString& name) {
     const char* direction = input ? "MIDI IN" : "MIDI OUT";
-    if (c.busy()) return portFailure(QString("%1 port %2 is busy").arg(direction, name));
+    if (c.portBusy()) return portFailure(QString("%1 port %2 is busy").arg(direction, name));
     return portFailure(QString("cannot open %1 port %2").arg(direction, name));
 }
 
@@ -332,7 +332,9 @@ bool load(Console& c, ProgramState& s, const std::string& file, int& failure) {
     failure = kFileFailed;
     if (!(fromInput ? c.files.loadPlayStream(STDIN_FILENO) : c.files.loadPlayPath(file))) {
         // A file that starts as a MIDI file but does not parse counts as unreadable too.
-        const QString why = c.files.loadError.isEmpty() ? "it begins as a MIDI file but does not parse" : c.files.loadError;
+        const QString why = c.files.loadErrno != 0 ? reason(c.files.loadErrno)
+                            : c.files.loadNotRegular ? QString("not a regular file")
+                                                     : QString("it begins as a MIDI file but does not parse");
         failure = fail(kFileFailed, QString("cannot read %1 - %2").arg(name, why));
         return false;
     }

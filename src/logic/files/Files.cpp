@@ -66,7 +66,8 @@ bool Files::loadPlayFile(const QString& fileName) {
 #ifndef _WIN32
 bool Files::loadPlayPath(const std::string& path) {
     s_.LastDir = folderOf(path);
-    loadError.clear();
+    loadErrno = 0;
+    loadNotRegular = false;
     face().busy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
@@ -76,7 +77,8 @@ bool Files::loadPlayPath(const std::string& path) {
 
 #ifndef _WIN32
 bool Files::loadPlayStream(int fd) {
-    loadError.clear();
+    loadErrno = 0;
+    loadNotRegular = false;
     face().busy(true);
     return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom));
 }
@@ -90,10 +92,8 @@ bool Files::takeLoad(const RawLoad& file) {
     loadCut = false;
     loadedMidiFile = false;
     loadedMessages = 0;
-    if (file.error != 0)
-        loadError = QString::fromLocal8Bit(std::strerror(file.error));
-    else if (!file.ok && loadError.isEmpty())
-        loadError = "not a regular file";
+    loadErrno = file.error;
+    loadNotRegular = !file.ok && file.error == 0;
     if (file.ok && startsAsMidiFile(fileScratch_.data(), size)) {
         MidiSysExCount count;
         const int64_t length =

@@ -32,8 +32,10 @@ public:
     // The latest load was a MIDI file, of this many messages.
     bool loadedMidiFile = false;
     int32_t loadedMessages = 0;
-    // Why the latest load failed to read, from the system; empty when it did not.
-    QString loadError;
+    // Why the latest load failed: the system's error number (errno) of a read
+    // or open that failed, else 0, and whether the name was not a regular file.
+    int loadErrno = 0;
+    bool loadNotRegular = false;
 
 private:
     bool takeLoad(const RawLoad& file);

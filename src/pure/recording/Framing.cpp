@@ -21,10 +21,3 @@ FramingResult scanFraming(const uint8_t* data, int32_t count) {
     return r;
 }
 
-std::string framingText(FramingResult r) {
-    std::string text;
-    if (r.error1) text += "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
-    if (r.error2) text += "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
-    if (r.error3) text += "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
-    return text;
-}

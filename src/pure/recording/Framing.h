@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 
 // Broken F0/F7 framing in a recording: an F0 inside an open message (error1),
 // an F7 that closes nothing (error2), a message still open at the end (error3).
@@ -10,5 +9,3 @@ struct FramingResult {
     bool error3 = false;
 };
 FramingResult scanFraming(const uint8_t* data, int32_t count);
-// The report for the user, empty when the framing is sound.
-std::string framingText(FramingResult r);

@@ -98,3 +98,11 @@ QString saveFilterText() {
     for (const char* e : entries) joined << QString::fromUtf8(e);
     return joined.join('|');
 }
+
+std::string framingText(FramingResult r) {
+    std::string text;
+    if (r.error1) text += "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
+    if (r.error2) text += "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
+    if (r.error3) text += "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
+    return text;
+}

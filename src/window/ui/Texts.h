@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "core/Frontend.h"
 #include "recording/Framing.h"
@@ -30,3 +31,5 @@ QString loadCutText(const Loaded& l);
 QString replaceQuestion(const QString& fileName);
 // The save dialog's filter: its entries in the order of SaveFilter.
 QString saveFilterText();
+// The framing check's report, empty when the framing is sound.
+std::string framingText(FramingResult r);

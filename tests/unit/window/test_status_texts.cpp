@@ -1,5 +1,6 @@
-// The status texts with numbers: printf's rounding (an exact tie goes to the
-// even digit) and '.' as the decimal point under a locale that writes ','.
+// The window's words: numbers as printf writes them (an exact tie goes to the
+// even digit, '.' as the decimal point under a locale that writes ','), and the
+// framing report.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -67,6 +68,18 @@ TEST(StatusTexts, DotUnderACommaLocale) {
 
     std::setlocale(LC_ALL, previous.c_str());
     unsetenv("LOCPATH");
+}
+
+TEST(StatusTexts, FramingReportNamesEachFaultOnceInItsOrder) {
+    const std::string e1 = "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
+    const std::string e2 = "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
+    const std::string e3 = "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
+    EXPECT_EQ(framingText({false, false, false}), "");
+    EXPECT_EQ(framingText({true, false, false}), e1);
+    EXPECT_EQ(framingText({false, true, false}), e2);
+    EXPECT_EQ(framingText({false, false, true}), e3);
+    EXPECT_EQ(framingText({true, true, false}), e1 + e2);
+    EXPECT_EQ(framingText({true, true, true}), e1 + e2 + e3);
 }
 
 }  // namespace
