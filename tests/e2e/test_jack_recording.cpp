@@ -183,9 +183,12 @@ TEST_F(JackRecording, RecordingRestartedRightAfterAStopTakesEveryByteOnce) {
         expected.insert(expected.end(), events.back().begin(), events.back().end());
     }
     peer.play(events, 64);
+    // A shortfall says whether the driver knew of missed cycles or dropped bytes.
     ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= static_cast<int32_t>(expected.size()); },
                           std::chrono::seconds(20)))
-        << "recorded " << w->state.recCount << " of " << expected.size();
+        << "recorded " << w->state.recCount << " of " << expected.size() << "; cycles missed: "
+        << midi::inputXruns(w->state.hMidiIn) << ", bytes counted lost: " << midi::lostInputBytes(w->state.hMidiIn)
+        << ", peer's cycles missed: " << peer.xruns();
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(midi::queuedInputBuffers(w->state.hMidiIn), 64);
     w->stopRecording();
