@@ -1,6 +1,5 @@
 #include "core/Sleep.h"
 
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -10,12 +9,13 @@ std::function<void(DWORD)>& sleepFn() {
 }
 }  // namespace
 
-void Sleep(DWORD ms) {
-    if (sleepFn()) {
+std::chrono::steady_clock::time_point sleepFrom(std::chrono::steady_clock::time_point from, DWORD ms) {
+    const auto until = from + std::chrono::milliseconds(ms);
+    if (sleepFn())
         sleepFn()(ms);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    else
+        std::this_thread::sleep_until(until);
+    return until;
 }
 
 void setSleepFunction(std::function<void(DWORD)> fn) { sleepFn() = std::move(fn); }

@@ -99,11 +99,14 @@ void Sender::onDone() {
         return;
     }
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
+    // The pauses count from when the driver returned the packet, so that the
+    // time this notification waited in the queue does not lengthen them.
+    auto from = midi::outputDoneAt(s_.hMidiOut);
     const uint32_t run = sendRun_;
     h_.pumpMessages();
     if (run != sendRun_) return;
-    Sleep(static_cast<DWORD>(s_.packetDelay));
-    if (f7Pending) Sleep(static_cast<DWORD>(s_.f7_delay));
+    from = sleepFrom(from, static_cast<DWORD>(s_.packetDelay));
+    if (f7Pending) sleepFrom(from, static_cast<DWORD>(s_.f7_delay));
     h_.pumpMessages();
     if (run != sendRun_) return;
     sendNextPacket();

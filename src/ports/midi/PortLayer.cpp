@@ -182,6 +182,7 @@ struct OutPort final : OutputSink {
     uint64_t token = 0;
     bool gone = false;
     bool cutShort = false;  // the packet last returned did not all go out
+    std::chrono::steady_clock::time_point doneAt;
     std::string goneReason;
     int lockFd = -1;
 
@@ -195,6 +196,7 @@ struct OutPort final : OutputSink {
         inFlight = nullptr;
         ++token;
         h->dwFlags = (h->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        doneAt = std::chrono::steady_clock::now();
         post(window, flags, MM_MOM_DONE, reinterpret_cast<WPARAM>(handle),
              reinterpret_cast<LPARAM>(h));
     }
@@ -407,6 +409,13 @@ bool outputCutShort(HMIDIOUT h) {
     std::lock_guard lock(p->mu);
     if (p->cutShort) failure = p->goneReason;
     return p->cutShort;
+}
+
+std::chrono::steady_clock::time_point outputDoneAt(HMIDIOUT h) {
+    auto p = findOut(h);
+    if (!p) return {};
+    std::lock_guard lock(p->mu);
+    return p->doneAt;
 }
 
 bool outputShared(HMIDIOUT h) {

@@ -2,6 +2,7 @@
 // What the port layer offers beside the WinMM functions of winmm.h: the hooks
 // that stand in for window messages, the driver list, and test seams.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ bool inputOverran(HMIDIIN h);
 // The packet last returned by MM_MOM_DONE did not all go out: the device went
 // away during it. Counts as a refused packet.
 bool outputCutShort(HMIDIOUT h);
+// When the driver returned the packet last returned by MM_MOM_DONE; the epoch
+// for a port that returned none.
+std::chrono::steady_clock::time_point outputDoneAt(HMIDIOUT h);
 // Other programs write to the device too (ours never share one: a second open
 // for sending, in any process, is refused as busy).
 bool outputShared(HMIDIOUT h);
