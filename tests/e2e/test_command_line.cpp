@@ -91,6 +91,17 @@ protected:
         if (!input.isEmpty()) p.write(input);
         return finish(p);
     }
+    // A program that ends while the server stands still leaves its client in
+    // the server's graph (jackd2's libjack cannot close it safely then), and
+    // jackd in sync mode waits ten client timeouts, 50 s here, for that client
+    // in each cycle that follows until it has dropped it. Later tests get a
+    // new server instead.
+    void newServer() {
+        server().stop();
+        peer.close();
+        ASSERT_TRUE(server().start()) << server().error();
+        ASSERT_TRUE(peer.open());
+    }
     QString file(const QString& name) const { return dir.filePath(name); }
     QString write(const QString& name, const Bytes& data) const {
         QFile f(file(name));
@@ -396,8 +407,8 @@ TEST_F(CommandLine, LossOnTheWayHasItsOwnStatus) {
     std::this_thread::sleep_for(300ms);
     server().pause();
     const bool ended = q.waitForFinished(20000);  // the driver gives a silent server two seconds
-    server().resume();
     const Outcome gone = finish(q, err);
+    newServer();
     EXPECT_TRUE(ended);
     EXPECT_EQ(gone.code, 8) << gone.err.toStdString();
     EXPECT_TRUE(gone.err.contains("the MIDI IN port went away")) << gone.err.toStdString();
@@ -757,7 +768,9 @@ TEST_F(CommandLine, AStalledServerFailsASend) {
     release.detach();
     sending.closeWriteChannel();
     const bool ended = sending.waitForFinished(10000);
-    server().resume();
+    if (!ended) sending.kill();
+    sending.waitForFinished();
+    newServer();
     ASSERT_TRUE(ended) << "the send waited for the server";
     EXPECT_EQ(sending.exitCode(), 4) << sending.readAllStandardError().toStdString();
 }
