@@ -51,6 +51,28 @@ bool waitExit(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+// Starts argv[0] with its output in logFd (closed here) and no input; it dies
+// with this process. A leader of its own group (`group`) takes the whole group
+// along. -1 when the fork failed.
+pid_t spawn(const char* const* argv, char* const* envp, int logFd, bool group) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (group) ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, group ? SIGTERM : SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(logFd, 1);
+        ::dup2(logFd, 2);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) ::dup2(null, 0);
+        ::execve(argv[0], const_cast<char* const*>(argv), envp);
+        ::_exit(127);
+    }
+    if (pid > 0 && group) ::setpgid(pid, pid);
+    ::close(logFd);
+    return pid;
+}
+
 bool groupGone(pid_t group, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (::kill(-group, 0) == 0 || errno != ESRCH) {
@@ -127,28 +149,16 @@ bool JackServer::startJackd() {
     const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
     // Synchronous mode with a long client timeout: a client that is late on a busy
     // machine delays the cycle instead of being skipped, which would lose or
-    // repeat its MIDI events (the default timeout is two periods).
+    // repeat its MIDI events (the default timeout is two periods). The price:
+    // a client that died in the graph holds each cycle for ten timeouts.
     std::vector<const char*> argv = {jackd.c_str(), "--no-realtime", "--sync", "--timeout", "5000",
                                      "-n", name_.c_str(), "-d", "dummy",
                                      "-r", rate.c_str(), "-p", period.c_str(), nullptr};
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = spawn(argv.data(), environ, logFd, false);
     if (pid < 0) {
-        ::close(logFd);
         error_ = "fork failed";
         return false;
     }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(logFd, 1);
-        ::dup2(logFd, 2);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) ::dup2(null, 0);
-        ::execv(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    ::close(logFd);
     pid_ = pid;
     group_ = false;
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -202,26 +212,11 @@ bool JackServer::startPipeWire() {
         "trap 'trap - TERM; kill 0' TERM; "
         "dbus-run-session -- sh -c 'pipewire & wireplumber & wait' & wait";
     const char* argv[] = {"/bin/sh", "-c", script, nullptr};
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = spawn(argv, const_cast<char* const*>(envp.data()), logFd, true);
     if (pid < 0) {
-        ::close(logFd);
         error_ = "fork failed";
         return false;
     }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(logFd, 1);
-        ::dup2(logFd, 2);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) ::dup2(null, 0);
-        ::execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp.data()));
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    ::close(logFd);
     pid_ = pid;
     group_ = true;
     pointAtPipeWire(folder_);
