@@ -52,11 +52,11 @@ void Recorder::start() {
 
 bool Recorder::openPort() {
     s_.hMidiIn = nullptr;
-    openResult = midiInOpen(&s_.hMidiIn, static_cast<UINT>(s_.selectedMidiIn - 1),
-                            reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
-    if (openResult == MMSYSERR_NOERROR) return true;
+    const MMRESULT r = midiInOpen(&s_.hMidiIn, static_cast<UINT>(s_.selectedMidiIn - 1),
+                                  reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
+    if (r == MMSYSERR_NOERROR) return true;
     s_.hMidiIn = nullptr;
-    face().problem(openResult == MMSYSERR_ALLOCATED ? Problem::InputBusy : Problem::InputNotOpened);
+    face().problem(r == MMSYSERR_ALLOCATED ? Problem::InputBusy : Problem::InputNotOpened);
     return false;
 }
 

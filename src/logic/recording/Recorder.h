@@ -24,8 +24,6 @@ public:
     void showRate();
     void checkFraming();
 
-    // The driver's answer to the latest open.
-    MMRESULT openResult = MMSYSERR_NOERROR;
     // What the port lost during the latest run, as it closed.
     uint64_t lostBytes = 0;
     uint32_t xruns = 0;

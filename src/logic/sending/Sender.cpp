@@ -44,11 +44,11 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
 
 bool Sender::openPort() {
     s_.hMidiOut = nullptr;
-    openResult = midiOutOpen(&s_.hMidiOut, static_cast<UINT>(s_.selectedMidiOut - 1),
-                             reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
-    if (openResult == MMSYSERR_NOERROR) return true;
+    const MMRESULT r = midiOutOpen(&s_.hMidiOut, static_cast<UINT>(s_.selectedMidiOut - 1),
+                                   reinterpret_cast<DWORD_PTR>(h_.notifyTarget()), 0, CALLBACK_WINDOW);
+    if (r == MMSYSERR_NOERROR) return true;
     s_.hMidiOut = nullptr;
-    face().problem(openResult == MMSYSERR_ALLOCATED ? Problem::OutputBusy : Problem::OutputNotOpened);
+    face().problem(r == MMSYSERR_ALLOCATED ? Problem::OutputBusy : Problem::OutputNotOpened);
     return false;
 }
 

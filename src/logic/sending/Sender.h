@@ -28,8 +28,6 @@ public:
     void meterTick();
     void showRate();
 
-    // The driver's answer to the latest open.
-    MMRESULT openResult = MMSYSERR_NOERROR;
     // Cycles the driver missed during the latest run, known once it stopped.
     uint32_t xruns = 0;
 
