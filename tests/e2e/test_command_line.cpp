@@ -411,7 +411,8 @@ TEST_F(CommandLine, LossOnTheWayHasItsOwnStatus) {
     newServer();
     EXPECT_TRUE(ended);
     EXPECT_EQ(gone.code, 8) << gone.err.toStdString();
-    EXPECT_TRUE(gone.err.contains("the MIDI IN port went away")) << gone.err.toStdString();
+    EXPECT_TRUE(gone.err.contains("the MIDI IN port went away - the JACK server stopped answering"))
+        << gone.err.toStdString();
     EXPECT_EQ(read(file("gone.syx")), bytes(m)) << "what came before is written";
 }
 
@@ -751,6 +752,23 @@ TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSe
     EXPECT_TRUE(refused.err.contains("the port took only")) << refused.err.toStdString();
 }
 
+// A peer that leaves during a pause: the next packet is refused where it is
+// handed over, so the count is what the peer received, and the line says why.
+TEST_F(CommandLine, APeerThatLeavesDuringAPauseHasNoPacketCountedAfterIt) {
+    QProcess sending;
+    start(sending, {"send", write("paced.syx", jacktest::sysex(1000, 3)), "--port",
+                    QString::fromStdString(peer.inName()), "--packet-size", "50", "--delay", "200"});
+    ASSERT_TRUE(waitFor([&] { return peer.receivedBytes() >= 150; }, 10s));
+    std::this_thread::sleep_for(50ms);  // well inside the pause after that packet
+    peer.close();
+    const size_t got = peer.receivedBytes();
+    const Outcome o = finish(sending);
+    EXPECT_EQ(o.code, 4) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QString("the port took only %1 of 1000 bytes").arg(got).toUtf8()))
+        << "the peer got " << got << ": " << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("went away or was disconnected")) << o.err.toStdString();
+}
+
 TEST_F(CommandLine, AStalledServerFailsASend) {
     QProcess sending;
     start(sending, {"send", write("big.syx", jacktest::sysex(400000, 3)), "--port", QString::fromStdString(peer.inName()),
@@ -772,7 +790,9 @@ TEST_F(CommandLine, AStalledServerFailsASend) {
     sending.waitForFinished();
     newServer();
     ASSERT_TRUE(ended) << "the send waited for the server";
-    EXPECT_EQ(sending.exitCode(), 4) << sending.readAllStandardError().toStdString();
+    const QByteArray err = sending.readAllStandardError();
+    EXPECT_EQ(sending.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains("the JACK server stopped answering")) << err.toStdString();
 }
 
 #else

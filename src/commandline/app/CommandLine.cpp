@@ -395,6 +395,13 @@ QString framingFinding(FramingResult r) {
     return "framing error: " + found.join(", ");
 }
 
+// The departure of MIDI IN, with the driver's words for it.
+QString inputGone(const Console& c) {
+    const std::string& why = c.recorder.goneReason;
+    return why.empty() ? QString("the MIDI IN port went away")
+                       : QString("the MIDI IN port went away - %1").arg(QString::fromStdString(why));
+}
+
 // Where the take went when the final write failed, for the failure line.
 QString keptText(const std::string& kept) {
     return kept.empty() ? QString("; the take is lost") : QString("; the take is kept in %1").arg(shown(kept));
@@ -471,7 +478,7 @@ int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile&
     const bool toOutput = file == "-";
     const QString name = toOutput ? QString("standard output") : shown(file);
     const bool midi = !toOutput && saveTarget(file, kSaveAnyFile).midi;
-    if (end.portGone) warn("the MIDI IN port went away");
+    if (end.portGone) warn(inputGone(c));
     const uint64_t lostBytes = end.chosen ? c.recorder.lostBeforeStop : c.recorder.lostBytes;
     const uint32_t xruns = c.recorder.xruns;
     if (end.chosen && c.recorder.lostBytes > lostBytes)
@@ -594,7 +601,7 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     } else if (c.sentBytes < s.playLength) {
         run.status = portFailure(QString("the port took only %1 of %2 bytes").arg(c.sentBytes).arg(s.playLength));
     } else if (portGone) {
-        run.status = fail(kDataLost, "the MIDI IN port went away");
+        run.status = fail(kDataLost, inputGone(c));
     }
     run.received = s.recCount;
     run.found = compareLink(expected, expectedLength, s.recBuffer.data(), s.recCount);

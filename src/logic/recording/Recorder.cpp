@@ -133,6 +133,7 @@ void Recorder::stop() {
     lostBeforeStop = 0;
     xruns = 0;
     overran = false;
+    goneReason.clear();
     if (s_.hMidiIn != nullptr) {
         // Forgotten first: a notification of this port handled from now on,
         // in the face's handling of an event below or after the stop, is no longer ours.
@@ -147,6 +148,7 @@ void Recorder::stop() {
         lostBytes = midi::lostInputBytes(port);
         xruns = midi::inputXruns(port);
         overran = midi::inputOverran(port);
+        if (lostTold_) goneReason = midi::inputGoneReason(port);
         midiInClose(port);
         showCount();
     }

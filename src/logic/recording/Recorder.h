@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
@@ -35,6 +36,7 @@ public:
     bool limitDropped() const { return limitDropped_; }
     // The latest run ended because its port went away.
     bool portWentAway() const { return lostTold_; }
+    std::string goneReason;
 
 private:
     void queue(MIDIHDR& hdr);

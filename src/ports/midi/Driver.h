@@ -21,8 +21,8 @@ public:
     virtual void receive(const uint8_t* data, size_t n) = 0;
     // The driver itself had to drop `n` received bytes.
     virtual void dropped(size_t /*n*/) {}
-    // The device went away while open: nothing more will come.
-    virtual void vanished() {}
+    // The device went away while open: nothing more will come. `reason` says what happened.
+    virtual void vanished(const std::string& /*reason*/) {}
 };
 
 class OutputSink {

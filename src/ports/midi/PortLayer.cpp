@@ -75,6 +75,7 @@ struct InPort final : InputSink {
     size_t backHead = 0;
     size_t backCount = 0;
     uint64_t lost = 0;
+    std::string goneReason;  // the driver's words when the device went away
 
     void returnHead() {
         MIDIHDR* h = queue[head];
@@ -160,8 +161,9 @@ struct InPort final : InputSink {
     }
     // Told as a close the window did not ask for; after its own close the
     // window no longer knows the handle.
-    void vanished() override {
+    void vanished(const std::string& reason) override {
         std::lock_guard lock(mu);
+        if (goneReason.empty()) goneReason = reason;
         if (handle != nullptr) post(window, flags, MM_MIM_CLOSE, reinterpret_cast<WPARAM>(handle), 0);
     }
     bool holds(const MIDIHDR* h) const {
@@ -396,6 +398,13 @@ uint32_t inputXruns(HMIDIIN h) {
 uint32_t outputXruns(HMIDIOUT h) {
     auto p = findOut(h);
     return p ? p->driverPort->xruns() : 0;
+}
+
+std::string inputGoneReason(HMIDIIN h) {
+    auto p = findIn(h);
+    if (!p) return {};
+    std::lock_guard lock(p->mu);
+    return p->goneReason;
 }
 
 bool inputOverran(HMIDIIN h) {

@@ -41,6 +41,8 @@ uint32_t inputXruns(HMIDIIN h);
 uint32_t outputXruns(HMIDIOUT h);
 // The driver dropped received bytes it could not count (a system buffer overran).
 bool inputOverran(HMIDIIN h);
+// What the driver said when the device went away while open; empty before.
+std::string inputGoneReason(HMIDIIN h);
 // The packet last returned by MM_MOM_DONE did not all go out: the device went
 // away during it. Counts as a refused packet.
 bool outputCutShort(HMIDIOUT h);

@@ -276,7 +276,7 @@ public:
 
 private:
     // Comes after the source's last bytes: the kernel queues both for us in order.
-    void departed(const char*) override { route_.sink->vanished(); }
+    void departed(const char* reason) override { route_.sink->vanished(reason); }
 
     AlsaDriver::Client& c_;
     Route route_;

@@ -84,6 +84,12 @@ bool deadClientsNeedClosing() {
 // What the latest failed connection to a server said, for the reason of an open.
 std::atomic<int> lastStatus{0};
 
+// A client of this process found its server stalled: leaving it waits for a
+// server that may never answer, and the program's end does not wait for that.
+std::atomic<bool> stallSeen{false};
+// How long the end waits for such a leave: one that a resumed server answers.
+constexpr auto kStalledLeaveWait = std::chrono::milliseconds(200);
+
 std::string statusText(int status) {
     static const std::pair<int, const char*> bits[] = {
         {JackServerFailed, "cannot connect to the JACK server"},
@@ -188,11 +194,11 @@ public:
     }
 
     // Runs what is queued, then ends; a worker stuck on the server is left behind.
-    void stop() {
+    void stop(Clock::duration limit) {
         std::unique_lock lock(mu_);
         quit_ = true;
         cv_.notify_all();
-        const bool ended = cv_.wait_for(lock, kServerLimit, [&] { return exited_; });
+        const bool ended = cv_.wait_for(lock, limit, [&] { return exited_; });
         lock.unlock();
         if (ended)
             worker_.join();
@@ -509,6 +515,7 @@ struct JackDriver::Client {
                 moved = Clock::now();
             } else if (!gone && Clock::now() - moved > kStallLimit) {
                 gone = true;  // stalled: the ports end as if the server had gone
+                stallSeen = true;
             }
             if (gone && onGone) {
                 // Left at once, so that no other client of this process meets
@@ -544,7 +551,7 @@ struct JackDriver::Client {
             if (gone && !goneTold) {
                 goneTold = true;
                 for (auto& s : slots)
-                    if (s->in) s->in->vanished();
+                    if (s->in) s->in->vanished(shutDown ? "the JACK server went away" : "the JACK server stopped answering");
             }
         }
     }
@@ -562,7 +569,7 @@ struct JackDriver::Client {
             if (!s->linked) continue;
             s->departureTold = true;
             s->departed = true;
-            if (s->in) s->in->vanished();
+            if (s->in) s->in->vanished("the port it records from went away or was disconnected");
         }
     }
 
@@ -572,6 +579,7 @@ struct JackDriver::Client {
         if (gone) return false;
         if (calls->call(std::move(fn), kServerLimit)) return true;
         gone = true;
+        stallSeen = true;
         sem_post(&wake);
         return false;
     }
@@ -771,7 +779,18 @@ public:
         PacketHeader h{token, n, now, 0, early};
         {
             std::lock_guard lock(c.mu);
-            if (c.gone || c.closed || s_->broken || s_->departed) return false;
+            if (c.gone) {
+                setFailureReason(c.shutDown ? "the JACK server went away" : "the JACK server stopped answering");
+                return false;
+            }
+            if (c.closed || s_->broken) return false;
+            // Looked at here too, not only on the pump's round: a peer that left
+            // during the pause before this packet must not have it counted.
+            if (s_->departed || jack_port_connected(s_->port) == 0) {
+                s_->departed = true;
+                setFailureReason("the port it sends to went away or was disconnected");
+                return false;
+            }
             if (jack_ringbuffer_write_space(s_->data) < sizeof h + n) return false;
             h.due = jack_frame_time(c.jack) + c.period.load();
             s_->lastToken = token;
@@ -859,7 +878,7 @@ JackDriver::~JackDriver() {
         std::lock_guard lock(mu_);
         client_.reset();
     }
-    calls_->stop();
+    calls_->stop(stallSeen ? Clock::duration(kStalledLeaveWait) : Clock::duration(kServerLimit));
 }
 
 std::shared_ptr<JackDriver::Client> JackDriver::client() {

@@ -21,7 +21,7 @@ void VirtualIn::setOpenResult(MMRESULT r) {
 void VirtualIn::vanish() {
     std::lock_guard lock(mu_);
     gone_ = true;
-    if (sink_) sink_->vanished();
+    if (sink_) sink_->vanished("unplugged");
 }
 
 bool VirtualIn::isOpen() const {
