@@ -416,6 +416,35 @@ TEST_F(CommandLine, LossOnTheWayHasItsOwnStatus) {
     EXPECT_EQ(read(file("gone.syx")), bytes(m)) << "what came before is written";
 }
 
+// More than a recording holds, in messages that fill it exactly: the bytes
+// past the limit are counted and told, whether a driver's block straddles the
+// limit or the recording fills before the next block comes.
+TEST_F(CommandLine, BytesPastAFullRecordingAreCountedAndTold) {
+    std::vector<Bytes> dump;
+    for (int m = 0; m < 1200; ++m) dump.push_back(jacktest::sysex(1000, static_cast<uint8_t>(m)));
+    const auto perCycle = static_cast<size_t>(300000.0 * peer.period() / peer.sampleRate());  // 300 KB/s
+    const auto told = [](const Outcome& o) {
+        EXPECT_EQ(o.code, 8) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("the recording is full at 1000000 bytes; ")) << o.err.toStdString();
+        if (!o.err.contains(" bytes lost")) {  // a loaded server's losses come off the count
+            EXPECT_TRUE(o.err.contains("; 200000 bytes after that were dropped")) << o.err.toStdString();
+        }
+    };
+    QProcess p;
+    start(p, {"record", file("full.syx"), "--port", QString::fromStdString(peer.outName())});
+    QByteArray err;
+    ASSERT_TRUE(waitRecording(p, err)) << err.toStdString();
+    peer.play(dump, perCycle);
+    told(finish(p, err));
+    EXPECT_EQ(read(file("full.syx")).size(), 1000000);
+
+    const Bytes request = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    peer.answer(request, dump, perCycle);
+    told(run({"record", file("asked.syx"), "--port", QString::fromStdString(peer.outName()), "--out",
+              QString::fromStdString(peer.inName()), "--request", "F07E7F0601F7"}));
+    EXPECT_EQ(read(file("asked.syx")).size(), 1000000);
+}
+
 // A Standard MIDI File of one track holding these messages as F0 events.
 Bytes midiFileOf(const std::vector<Bytes>& messages) {
     Bytes track;

@@ -455,15 +455,18 @@ int recordUntilDone(Console& c, ProgramState& s, double idleSeconds, int32_t cou
     std::fflush(stderr);
     using Clock = std::chrono::steady_clock;
     auto lastData = Clock::now();
-    int32_t seen = 0;
+    uint64_t seen = 0;
     runUntil([&] {
-        if (s.recCount != seen) {
-            seen = s.recCount;
+        // Blocks, not the count: past a full recording the count stands still
+        // while the bytes dropped are still coming.
+        if (c.recorder.blocks() != seen) {
+            seen = c.recorder.blocks();
             lastData = Clock::now();
         }
-        const bool idle = idleSeconds > 0 && std::chrono::duration<double>(Clock::now() - lastData).count() >= idleSeconds;
-        return interrupted || idle || (count > 0 && s.recCount >= count) || s.recCount >= kMaxRecording ||
-               !s.recording;
+        const double quiet = std::chrono::duration<double>(Clock::now() - lastData).count();
+        const bool idle = idleSeconds > 0 && quiet >= idleSeconds;
+        const bool full = s.recCount >= kMaxRecording && quiet * 1000 >= kFullQuietMs;
+        return interrupted || idle || (count > 0 && s.recCount >= count) || full || !s.recording;
     });
     // A port that went away has stopped the recording already, with the
     // figures of what it lost; a second stop would clear them.
@@ -490,7 +493,9 @@ int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile&
     if (lostBytes != 0 || xruns != 0)
         warn(QString("%1 bytes lost, %2 driver cycles missed").arg(lostBytes).arg(xruns));
     if (c.recorder.limitDropped())
-        warn(QString("the recording is full at %1 bytes; bytes after that were dropped").arg(kMaxRecording));
+        warn(QString("the recording is full at %1 bytes; %2 bytes after that were dropped")
+                 .arg(kMaxRecording)
+                 .arg(c.recorder.limitDroppedBytes()));
     if (c.recorder.overran)
         warn("the ALSA sequencer's input buffer overran; an unknown number of bytes were lost");
     const FramingResult framing = scanFraming(s.recBuffer.data(), s.recCount);

@@ -27,7 +27,8 @@ void Recorder::start() {
         return;
     }
     face().runChanged(Run::Recording, true);
-    limitDropped_ = false;
+    limitDropped_ = 0;
+    blocks_ = 0;
     limitTold_ = false;
     lostTold_ = false;
     s_.recRate = 0.0f;
@@ -70,12 +71,14 @@ void Recorder::queue(MIDIHDR& hdr) {
 void Recorder::take(const MIDIHDR& hdr) {
     const DWORD n = std::min<DWORD>(hdr.dwBytesRecorded, hdr.dwBufferLength);
     if (n == 0) return;
-    s_.recTimes[s_.recCount] = timeGetTime();
+    lastBlockAt_ = timeGetTime();
+    ++blocks_;
+    s_.recTimes[s_.recCount] = lastBlockAt_;
     const int32_t room = kMaxRecording - s_.recCount;
     const int32_t take = static_cast<int32_t>(n) < room ? static_cast<int32_t>(n) : room;
     std::memcpy(s_.recBuffer.data() + s_.recCount, hdr.lpData, static_cast<size_t>(take));
     s_.recCount += take;
-    if (take < static_cast<int32_t>(n)) limitDropped_ = true;
+    limitDropped_ += n - static_cast<DWORD>(take);
 }
 
 void Recorder::onData(HMIDIIN from, MIDIHDR* hdr) {

@@ -8,6 +8,11 @@
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
 
+// A run that ends itself once the recording is full (the command line's, a
+// request's) waits until no block came for this long, so that the bytes
+// dropped after the limit are counted however the driver cut them into blocks.
+constexpr DWORD kFullQuietMs = 1000;
+
 class Recorder {
 public:
     Recorder(ProgramState& state, Host& host) : s_(state), h_(host) {}
@@ -32,9 +37,13 @@ public:
     // Of lostBytes, those dropped before the stop; the rest were still on
     // their way when it came.
     uint64_t lostBeforeStop = 0;
-    // Bytes of the latest run came after the recording was full and were dropped.
-    bool limitDropped() const { return limitDropped_; }
-    // The latest run ended because its port went away.
+    // Bytes of the latest run that came after the recording was full and were dropped.
+    bool limitDropped() const { return limitDropped_ > 0; }
+    uint64_t limitDroppedBytes() const { return limitDropped_; }
+    // Blocks taken in the latest run, dropped ones included, and when the latest came.
+    uint64_t blocks() const { return blocks_; }
+    DWORD lastBlockAt() const { return lastBlockAt_; }
+    // The latest run ended because its port went away, and the driver's words for it.
     bool portWentAway() const { return lostTold_; }
     std::string goneReason;
 
@@ -51,7 +60,9 @@ private:
     // holds it: the stop takes the returned buffers in this order.
     std::array<uint32_t, kInSlots> queuedAt_{};
     uint32_t queued_ = 0;
-    bool limitDropped_ = false;  // bytes of this recording dropped at the limit
+    uint64_t limitDropped_ = 0;  // bytes of this run dropped at the limit
+    uint64_t blocks_ = 0;
+    DWORD lastBlockAt_ = 0;
     bool limitTold_ = false;
     bool lostTold_ = false;
 };

@@ -96,7 +96,8 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     }
     active_ = true;
     sent_ = false;
-    startCount_ = seenCount_ = s_.recCount;
+    startCount_ = s_.recCount;
+    seenBlocks_ = 0;
     lastData_ = timeGetTime();
     sender_.startRequest(request_.data(), length_);
     if (s_.hMidiOut == nullptr) {
@@ -126,20 +127,17 @@ void RequestRun::poll() {
         sent_ = true;
         lastData_ = now;
     }
-    if (s_.recCount != seenCount_) {
-        // The stamp of the latest block, from when it came rather than from when this looked.
-        DWORD at = now;
-        for (int32_t i = s_.recCount - 1; i >= seenCount_; --i)
-            if (s_.recTimes[static_cast<size_t>(i)] != 0) {
-                at = s_.recTimes[static_cast<size_t>(i)];
-                break;
-            }
-        seenCount_ = s_.recCount;
-        if (static_cast<int32_t>(at - lastData_) > 0) lastData_ = at;
+    if (recorder_.blocks() != seenBlocks_) {
+        // From when the latest block came rather than from when this looked;
+        // blocks past a full recording count too.
+        seenBlocks_ = recorder_.blocks();
+        if (const DWORD at = recorder_.lastBlockAt(); static_cast<int32_t>(at - lastData_) > 0) lastData_ = at;
     }
+    const auto quiet = static_cast<int32_t>(now - lastData_);
     const bool counted = rule_.count > 0 && s_.recCount - startCount_ >= rule_.count;
-    const bool idle = sent_ && rule_.idleMs > 0 && static_cast<int32_t>(now - lastData_) >= rule_.idleMs;
-    if (counted || idle || s_.recCount >= kMaxRecording) stop();
+    const bool idle = sent_ && rule_.idleMs > 0 && quiet >= rule_.idleMs;
+    const bool full = s_.recCount >= kMaxRecording && quiet >= static_cast<int32_t>(kFullQuietMs);
+    if (counted || idle || full) stop();
 }
 
 void RequestRun::stop() {

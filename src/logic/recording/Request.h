@@ -66,6 +66,6 @@ private:
     bool sent_ = false;  // the whole request went out
     Failure failure_ = NoFailure;
     int32_t startCount_ = 0;
-    int32_t seenCount_ = 0;
+    uint64_t seenBlocks_ = 0;
     DWORD lastData_ = 0;
 };

@@ -267,6 +267,8 @@ TEST_F(EngineTest, FullRecordingIsToldOnceAndKeepsTheLimit) {
     EXPECT_EQ(face.only({"problem"}), (std::vector<std::string>{problemEvent(Problem::RecordingFull)}));
     EXPECT_EQ(s().recCount, kMaxRecording);
     EXPECT_TRUE(engine->recorder().limitDropped());
+    EXPECT_EQ(engine->recorder().limitDroppedBytes(), 3u + 3u);  // every byte past the limit counted
+    EXPECT_EQ(engine->recorder().blocks(), 2u);
 }
 
 class EngineFilesTest : public EngineTest {
