@@ -262,6 +262,20 @@ TEST_F(CommandLine, CtrlCStopsASendCleanlyAndEndsARecord) {
     const Outcome ended = finish(recording, err);
     EXPECT_TRUE(wentWhole(ended)) << ended.err.toStdString();
     EXPECT_EQ(read(file("rec.syx")), bytes(r));
+
+    // A closed terminal ends a record as SIGTERM does: the take is written and
+    // no temporary file stays.
+    QProcess hungUp;
+    start(hungUp, {"record", file("hup.syx"), "--port", QString::fromStdString(peer.outName())});
+    err.clear();
+    ASSERT_TRUE(waitRecording(hungUp, err)) << err.toStdString();
+    peer.play({r}, 128);
+    std::this_thread::sleep_for(500ms);
+    ::kill(static_cast<pid_t>(hungUp.processId()), SIGHUP);
+    const Outcome hup = finish(hungUp, err);
+    EXPECT_TRUE(wentWhole(hup)) << hup.code << ": " << hup.err.toStdString();
+    EXPECT_EQ(read(file("hup.syx")), bytes(r));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".hup.syx."), QStringList());
 }
 
 TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {

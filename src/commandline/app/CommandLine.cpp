@@ -62,7 +62,8 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
 
-// A second Ctrl+C ends the program at once, as it would without us.
+// A second Ctrl+C ends the program at once, as it would without us. A closed
+// terminal (SIGHUP) ends a run as SIGTERM does: a record still writes its take.
 void catchInterrupts() {
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
@@ -70,6 +71,7 @@ void catchInterrupts() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 int fail(int code, const QString& message) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,20 @@ int makeUnique(std::string& name, int suffixLength) {
     const int fd = ::mkostemps(pattern.data(), suffixLength, O_CLOEXEC);
     if (fd >= 0) name.assign(pattern.data());
     return fd;
+}
+
+// Where the open file now is; empty when it is no longer in any folder.
+std::string pathOf(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    if (n <= 0 || buffer[0] != '/') return {};
+    const std::string path(buffer.data(), static_cast<size_t>(n));
+    // The link reads "… (deleted)" for a removed file: the file itself tells.
+    struct stat open {}, named {};
+    if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino) return {};
+    return path;
 }
 
 mode_t currentUmask() {
@@ -95,20 +110,22 @@ bool TakeFile::create(const std::string& target) {
 bool TakeFile::commit(const uint8_t* data, size_t size) {
     if (fd_ < 0) return false;
     const bool written = writeWhole(fd_, data, size) && ::fsync(fd_) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (written && closed) {
-        if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
-            temporary_.clear();
-            return true;
-        }
-        error_ = reason(errno);
-        kept_ = temporary_;  // whole, only not in its place
+    if (written) {
+        // Renamed while still open: should it fail, the open file tells where
+        // it now is, in a folder renamed or removed since it was made.
+        const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        const int renameError = errno;
+        const std::string where = renamed ? std::string() : pathOf(fd_);
+        ::close(fd_);
+        fd_ = -1;
         temporary_.clear();
+        if (renamed) return true;
+        error_ = reason(renameError);
+        // Whole, only not in its place; gone with its folder, it is written again.
+        kept_ = !where.empty() ? where : keepInTemporaryFolder(data, size, extensionOf(target_));
         return false;
     }
-    error_ = reason(written ? errno : writeError);
+    error_ = reason(errno);
     discard();
     kept_ = keepInTemporaryFolder(data, size, extensionOf(target_));
     return false;
