@@ -692,6 +692,44 @@ TEST_F(CommandLine, LoopbackChecksALinkAndFindsItsSafeSetting) {
     slow.close();
 }
 
+// A link that hands back more than it got differs, as one that loses bytes
+// does: the check fails with what it saw, and the search goes on. A setting
+// found that cannot be stored is not said to be stored.
+TEST_F(CommandLine, ALinkThatAddsBytesDiffersAndASaveThatFailsIsNoSuccess) {
+    const QStringList cable = {"--out", QString::fromStdString(peer.inName()), "--in",
+                               QString::fromStdString(peer.outName())};
+    peer.echo(0, 0, 2);  // every event back twice
+    const Outcome doubled = run(QStringList{"loopback", "--packet-size", "1024", "--delay", "10"} + cable);
+    EXPECT_EQ(doubled.code, 9) << doubled.err.toStdString();
+    EXPECT_TRUE(doubled.err.contains(" bytes more than sent")) << doubled.err.toStdString();
+    EXPECT_FALSE(doubled.err.contains("took only")) << doubled.err.toStdString();
+
+    QProcess search;
+    start(search, QStringList{"loopback", "--find-safe"} + cable);
+    search.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!err.contains("packet size 512, delay 10 ms") && search.state() != QProcess::NotRunning &&
+           std::chrono::steady_clock::now() < until) {
+        search.waitForReadyRead(50);
+        err += search.readAllStandardError();
+    }
+    ::kill(static_cast<pid_t>(search.processId()), SIGINT);
+    const Outcome searched = finish(search, err);
+    EXPECT_TRUE(searched.err.contains("packet size 512, delay 10 ms")) << searched.err.toStdString();
+    EXPECT_EQ(searched.code, 130) << searched.err.toStdString();
+
+    peer.echo();
+    QProcessEnvironment unwritable = QProcessEnvironment::systemEnvironment();
+    unwritable.insert("XDG_CONFIG_HOME", write("plain", {0x00}) + "/config");  // under a plain file
+    const Outcome notStored =
+        run(QStringList{"loopback", "--find-safe", "--save", "--f7-delay", "0"} + cable, {}, unwritable);
+    EXPECT_EQ(notStored.code, 5) << notStored.err.toStdString();
+    EXPECT_TRUE(notStored.err.contains("fastest safe setting")) << notStored.err.toStdString();
+    EXPECT_TRUE(notStored.err.contains("could not be stored")) << notStored.err.toStdString();
+    EXPECT_FALSE(notStored.err.contains("stored as the settings")) << notStored.err.toStdString();
+}
+
 // A reader that has gone: the record tells it and ends with a status, not a signal.
 TEST_F(CommandLine, AClosedOutputPipeIsAFailedWrite) {
     QProcess p;

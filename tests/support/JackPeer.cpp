@@ -158,7 +158,8 @@ void JackPeer::collect() {
     }
 }
 
-void JackPeer::echo(size_t bytesPerSecond, size_t burst) {
+void JackPeer::echo(size_t bytesPerSecond, size_t burst, int copies) {
+    echoCopies_ = copies;
     echoRate_ = bytesPerSecond;
     echoBurst_ = burst;
     echoTokens_ = static_cast<double>(burst);
@@ -180,7 +181,8 @@ void JackPeer::echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t 
         }
         echoTokens_ -= static_cast<double>(ev.size);
     }
-    if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) != 0) echoDropped_ += ev.size;
+    for (int k = 0; k < echoCopies_; ++k)
+        if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) != 0) echoDropped_ += ev.size;
 }
 
 void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {

@@ -69,7 +69,8 @@ public:
     // frame: a loopback cable. With a rate, a link that cannot keep up: an
     // event passes only while the bytes echoed stay within `bytesPerSecond`
     // over frame time, with at most `burst` bytes at once; the rest is dropped.
-    void echo(size_t bytesPerSecond = 0, size_t burst = 0);
+    // With `copies` above 1, a link that hands each event back that many times.
+    void echo(size_t bytesPerSecond = 0, size_t burst = 0, int copies = 1);
     size_t echoDropped() const { return echoDropped_.load(); }
 
     // Cycles the server reported as missed: around one, events may be lost or
@@ -110,6 +111,7 @@ private:
     std::atomic<bool> echo_{false};
     size_t echoRate_ = 0;
     size_t echoBurst_ = 0;
+    int echoCopies_ = 1;
     double echoTokens_ = 0;
     uint64_t echoFrame_ = 0;
     std::atomic<size_t> echoDropped_{0};

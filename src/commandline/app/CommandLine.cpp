@@ -567,10 +567,13 @@ struct LinkRun {
     int status = kOk;  // a port failure or Ctrl+C: no finding
     LinkComparison found;
     int32_t received = 0;
+    uint32_t xruns = 0;  // the server's missed cycles, both ways
 };
 
 // How long after the sending a link may stay silent before the rest counts as lost.
 constexpr auto kLinkQuiet = std::chrono::seconds(2);
+// All back: a link that adds bytes still has this long to show them.
+constexpr auto kLinkSettle = std::chrono::milliseconds(200);
 
 LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int32_t expectedLength) {
     LinkRun run;
@@ -591,14 +594,17 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     using Clock = std::chrono::steady_clock;
     auto quietSince = Clock::now();
     int32_t seen = 0;
+    // Never ended by what came back while the sending runs: a link that
+    // doubles bytes returns as many as expected before all went out.
     runUntil([&] {
         if (interrupted && s.sending) c.sender.stop();
         if (s.sending || s.recCount != seen) {
             seen = s.recCount;
             quietSince = Clock::now();
         }
-        return interrupted || !s.recording || s.recCount >= expectedLength ||
-               (!s.sending && Clock::now() - quietSince >= kLinkQuiet);
+        const auto quiet = Clock::now() - quietSince;
+        return interrupted || !s.recording || s.recCount >= kMaxRecording ||
+               (!s.sending && (quiet >= kLinkQuiet || (s.recCount >= expectedLength && quiet >= kLinkSettle)));
     });
     const bool portGone = !s.recording;
     if (s.sending) c.sender.stop();
@@ -611,6 +617,8 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
         run.status = fail(kDataLost, inputGone(c));
     }
     run.received = s.recCount;
+    run.xruns = c.sender.xruns + c.recorder.xruns;
+    if (run.xruns != 0) warn(QString("%1 driver cycles missed during the check").arg(run.xruns));
     run.found = compareLink(expected, expectedLength, s.recBuffer.data(), s.recCount);
     return run;
 }
@@ -684,7 +692,8 @@ int loopback(Console& c, ProgramState& s, const std::string& file, bool findSafe
             s.selectedMidiOut = stored.out;
             s.selectedMidiInName = stored.inName;
             s.selectedMidiOutName = stored.outName;
-            c.engine.saveSettings();
+            if (!c.engine.saveSettings())
+                return fail(kFileFailed, "the setting could not be stored: the settings file cannot be written");
             std::fprintf(stderr, "parvolin: stored as the settings\n");
         }
         return kOk;

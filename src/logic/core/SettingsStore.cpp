@@ -104,7 +104,7 @@ bool settings::load(ProgramState& s) {
     return folder.has_value();
 }
 
-void settings::save(const ProgramState& s) {
+bool settings::save(const ProgramState& s) {
 #ifdef _WIN32
     QSettings store(storeLocation(), storeFormat());
     auto setValue = [&store](const QString& name, const QVariant& v) { store.setValue(name, v); };
@@ -126,10 +126,11 @@ void settings::save(const ProgramState& s) {
         else
             setValue(QLatin1String(key), QString::fromStdString(*name));
     }
-    // A store that cannot be written keeps what it had; the program goes on.
+    // A store that cannot be written keeps what it had.
 #ifdef _WIN32
     store.sync();
+    return store.status() == QSettings::NoError;
 #else
-    saveSettingsFile(storeLocation(), map);
+    return saveSettingsFile(storeLocation(), map);
 #endif
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The settings store of the current user. Nothing here is ever reported to the
-// user: a store that cannot be read or written leaves the settings as they are.
+// The settings store of the current user. A store that cannot be read or
+// written leaves the settings as they are; the window never tells it, the
+// command line's --save does.
 
 #include "core/ProgramState.h"
 
@@ -9,6 +10,7 @@ namespace settings {
 // Reads the stored values into `s`, each checked by the rules; true when a
 // folder was read into LastDir.
 bool load(ProgramState& s);
-void save(const ProgramState& s);
+// False when the store could not be written.
+bool save(const ProgramState& s);
 
 }  // namespace settings

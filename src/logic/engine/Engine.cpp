@@ -43,4 +43,4 @@ void Engine::listDevices() { listMidiDevices(*state_); }
 
 bool Engine::loadSettings() { return settings::load(*state_); }
 
-void Engine::saveSettings() const { settings::save(*state_); }
+bool Engine::saveSettings() const { return settings::save(*state_); }

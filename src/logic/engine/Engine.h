@@ -42,7 +42,7 @@ public:
     void listDevices();
     // true when a folder was read into LastDir.
     bool loadSettings();
-    void saveSettings() const;
+    bool saveSettings() const;  // false when the store could not be written
 
 protected:
     bool event(QEvent* e) override;
