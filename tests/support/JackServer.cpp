@@ -154,6 +154,7 @@ bool JackServer::startJackd() {
     std::vector<const char*> argv = {jackd.c_str(), "--no-realtime", "--sync", "--timeout", "5000",
                                      "-n", name_.c_str(), "-d", "dummy",
                                      "-r", rate.c_str(), "-p", period.c_str(), nullptr};
+    if (!synchronous_) argv.erase(argv.begin() + 2, argv.begin() + 5);
     const pid_t pid = spawn(argv.data(), environ, logFd, false);
     if (pid < 0) {
         error_ = "fork failed";

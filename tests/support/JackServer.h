@@ -31,6 +31,10 @@ public:
     // error() holds the reason and what the server printed.
     bool start();
     void stop();
+    // jackd's mode for the next start: synchronous with a long client timeout
+    // (the default), or jackd's own default, asynchronous, where a late client
+    // is skipped. PipeWire has one mode.
+    void setSynchronous(bool on) { synchronous_ = on; }
     // Freezes the server as SIGSTOP does, and lets it go on.
     void pause();
     void resume();
@@ -45,6 +49,7 @@ private:
     std::string readLog() const;
     pid_t pid_ = -1;
     bool group_ = false;  // pid_ leads a process group of its own
+    bool synchronous_ = true;
     std::string name_;
     std::string folder_;  // PipeWire's runtime folder
     std::string log_;

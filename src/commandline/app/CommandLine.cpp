@@ -579,8 +579,15 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     LinkRun run;
     c.recorder.reset();
     c.forget();
+    // MIDI OUT first, as a request run opens them: the peer then reads our
+    // packets after we wrote them, never again in a cycle we missed.
+    if (!c.sender.openAhead()) {
+        run.status = openFailure(false, c, portName(s, false, s.selectedMidiOut));
+        return run;
+    }
     c.recorder.start();
     if (!s.recording) {
+        c.sender.closeAhead();
         run.status = openFailure(true, c, portName(s, true, s.selectedMidiIn));
         return run;
     }

@@ -89,8 +89,17 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     std::memcpy(request_.data(), request, static_cast<size_t>(length));
     length_ = length;
     rule_ = rule;
+    // MIDI OUT is connected before MIDI IN: an instrument that answers us then
+    // runs after us in a JACK graph and reads each packet in the cycle that
+    // wrote it. Connected the other way round, it runs first, and in a cycle
+    // we miss it reads our previous cycle's events again.
+    if (!sender_.openAhead()) {
+        failure_ = OutputFailed;
+        return false;
+    }
     recorder_.start();
     if (!s_.recording) {
+        sender_.closeAhead();
         failure_ = InputFailed;
         return false;
     }

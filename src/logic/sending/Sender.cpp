@@ -31,7 +31,9 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
         face().problem(Problem::NoOutputChosen);
         return;
     }
-    if (!openPort()) return;
+    const bool open = openedAhead_ && s_.hMidiOut != nullptr;
+    openedAhead_ = false;
+    if (!open && !openPort()) return;
     sentTotal = 0;
     *pos_ = 0;
     // A request goes out during a recording, whose meter and rate stay.
@@ -50,6 +52,18 @@ bool Sender::openPort() {
     s_.hMidiOut = nullptr;
     face().problem(r == MMSYSERR_ALLOCATED ? Problem::OutputBusy : Problem::OutputNotOpened);
     return false;
+}
+
+bool Sender::openAhead() {
+    if (s_.sending || s_.selectedMidiOut <= 0) return false;
+    openedAhead_ = openPort();
+    return openedAhead_;
+}
+
+void Sender::closeAhead() {
+    if (!openedAhead_ || s_.sending) return;
+    openedAhead_ = false;
+    if (s_.hMidiOut != nullptr && midiOutClose(s_.hMidiOut) == MMSYSERR_NOERROR) s_.hMidiOut = nullptr;
 }
 
 void Sender::sendNextPacket() {

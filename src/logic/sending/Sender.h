@@ -21,6 +21,11 @@ public:
     // instead of the loaded file, which stays as it is; no meter runs.
     void startRequest(const uint8_t* data, int32_t length);
     bool openPort();
+    // Opens MIDI OUT before a run that also records (told through the frontend
+    // when it fails); the next start sends through it. closeAhead() closes it
+    // again when that run does not come.
+    bool openAhead();
+    void closeAhead();
     void sendNextPacket();
     void onDone();
     void refused();
@@ -47,4 +52,5 @@ private:
     // new run) sees that the run it served is over and cuts nothing.
     uint32_t sendRun_ = 0;
     bool packetOut_ = false;  // outHeader handed to the driver, not yet returned
+    bool openedAhead_ = false;
 };
