@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "ui/Forms.h"
@@ -37,12 +39,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Any argument asks for the command line, which needs no display, but a
-    // lone file's name, which a file manager passes to open it.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-    const QString file = fileToOpen(arguments);
-    if (argc > 1 && file.isEmpty()) return runCommandLine(argc, argv);
+    // Arguments ask for the command line, which needs no display, but a lone
+    // file's name, which a file manager passes to open it, and Qt's own options.
+    const StartChoice start = chooseStart(std::vector<std::string>(argv, argv + argc));
+    if (!start.window) return runCommandLine(argc, argv);
+    const std::string file = start.file;
     ParvolinApplication app(argc, argv);
     try {
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         createForms();
         Form1->show();
         // Once the window is up, so that a box about the file stands over it.
-        if (!file.isEmpty()) QTimer::singleShot(0, Form1, [file] { Form1->openFile(file); });
+        if (!file.empty()) QTimer::singleShot(0, Form1, [file] { Form1->openPath(file); });
         app.exec();
         destroyForms();
     } catch (const std::exception& ex) {

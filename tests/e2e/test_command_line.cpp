@@ -288,6 +288,9 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
     };
     const Case cases[] = {
         {{"frobnicate"}, 2, "unknown command"},
+        // A lone name of a file that is not there: what the window would have opened.
+        {{file("typo.syx")}, 5, "typo.syx - No such file or directory"},
+        {{"--", "typo.syx"}, 5, "cannot open typo.syx - No such file or directory"},
         {{"send"}, 2, "send takes one FILE"},
         {{"list", data}, 2, "list takes no FILE"},
         {{"send", data, "--bogus"}, 2, "Unknown option"},

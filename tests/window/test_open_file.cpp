@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "ui/Texts.h"
 #include "support/WindowTest.h"
@@ -52,29 +55,48 @@ protected:
 TEST_F(OpenFile, TheOnlyArgumentOpensWhenItNamesAFileAndNoCommand) {
     const QString syx = write("a.syx", "\xF0\x01\xF7");
     write("list", "\xF0\x02\xF7");
+    write("-take.syx", "\xF0\x03\xF7");
+    write("--help", "\xF0\x04\xF7");
+    const std::string latin1 = "lat\xE9.syx";  // a name that is no UTF-8
+    std::ofstream(tmp.path().toStdString() + "/" + latin1) << "\xF0\x05\xF7";
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    const std::string path = syx.toStdString();
     struct Case {
-        QStringList arguments;
-        QString opened;
+        std::vector<std::string> arguments;
+        bool window;
+        std::string opened;
     };
     const Case table[] = {
-        {{"parvolin"}, ""},
-        {{"parvolin", syx}, syx},
-        {{"parvolin", "a.syx"}, "a.syx"},
-        {{"parvolin", "list"}, ""},  // the command, though a file has its name
-        {{"parvolin", "./list"}, "./list"},
-        {{"parvolin", "send"}, ""},
-        {{"parvolin", "record"}, ""},
-        {{"parvolin", "loopback"}, ""},
-        {{"parvolin", "missing.syx"}, ""},
-        {{"parvolin", tmp.path()}, ""},  // a folder
-        {{"parvolin", "--help"}, ""},
-        {{"parvolin", syx, syx}, ""},
+        {{"parvolin"}, true, ""},
+        {{"parvolin", path}, true, path},
+        {{"parvolin", "a.syx"}, true, "a.syx"},
+        {{"parvolin", "list"}, false, ""},  // the command, though a file has its name
+        {{"parvolin", "./list"}, true, "./list"},
+        {{"parvolin", "--", "list"}, true, "list"},
+        {{"parvolin", "send"}, false, ""},
+        {{"parvolin", "record"}, false, ""},
+        {{"parvolin", "loopback"}, false, ""},
+        {{"parvolin", "missing.syx"}, false, ""},  // the command line says so
+        {{"parvolin", tmp.path().toStdString()}, false, ""},  // a folder
+        {{"parvolin", "--help"}, false, ""},
+        {{"parvolin", "--", "--help"}, true, "--help"},
+        {{"parvolin", "-take.syx"}, true, "-take.syx"},
+        {{"parvolin", "--", "-take.syx"}, true, "-take.syx"},
+        {{"parvolin", latin1}, true, latin1},
+        {{"parvolin", path, path}, false, ""},
+        {{"parvolin", "-platform", "xcb"}, true, ""},
+        {{"parvolin", "-platform", "offscreen", "-style=fusion", "a.syx"}, true, "a.syx"},
+        {{"parvolin", "--platform", "xcb", "-reverse"}, true, ""},
+        {{"parvolin", "-platform", "xcb", "list"}, false, ""},
     };
     for (const Case& c : table) {
-        SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        EXPECT_EQ(fileToOpen(c.arguments), c.opened);
+        std::string joined;
+        for (const auto& a : c.arguments) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const StartChoice start = chooseStart(c.arguments);
+        EXPECT_EQ(start.window, c.window);
+        EXPECT_EQ(start.file, c.opened);
     }
     QDir::setCurrent(before);
 }
@@ -93,6 +115,13 @@ TEST_F(OpenFile, LoadsAsTheOpenButtonDoesWithItsErrors) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można odczytać pliku MIDI !"));
     EXPECT_EQ(loaded(), QByteArray::fromHex("F0430102F7"));
+
+    // By its name's bytes, which are no UTF-8, as the program's argument gives them.
+    const std::string latin1 = tmp.path().toStdString() + "/lat\xE9.syx";
+    std::ofstream(latin1) << "\xF0\x44\xF7";
+    w->openPath(latin1);
+    EXPECT_EQ(loaded(), QByteArray::fromHex("F044F7"));
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(OpenFile, OneLocalFileDroppedOntoTheWindowIsLoaded) {

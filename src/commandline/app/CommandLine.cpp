@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -777,8 +778,10 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption save("save", "loopback --find-safe: store the setting found");
     p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out, hex, in, findSafe, save});
 
-    if (!p.parse(argumentList(argc, qtArgv.data()))) return fail(kUsage, p.errorText());
+    const QStringList arguments = argumentList(argc, qtArgv.data());
+    if (!p.parse(arguments)) return fail(kUsage, p.errorText());
     if (p.isSet(help)) p.showHelp(kOk);
+    if (p.isSet("help-all")) p.process(arguments);  // the help with Qt's options; ends the program
     if (p.isSet(version)) p.showVersion();
 
     const QStringList args = p.positionalArguments();
@@ -789,8 +792,20 @@ int runCommandLine(int argc, char** argv) {
                             : command == "loopback"
                                 ? Options{&out, &in, &packetSize, &delay, &f7Delay, &findSafe, &save}
                                 : Options{};
-    if (command != "list" && allowed.isEmpty())
-        return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(command));
+    if (command != "list" && allowed.isEmpty()) {
+        const std::string given = bytesOf(command);
+        // A lone name that reads as a file's (with a dot or a slash) was meant
+        // for the window, which opens only a file that exists.
+        const bool fileName = given.find_first_of("./") != std::string::npos;
+        if (args.size() == 1 && fileName && p.optionNames().isEmpty()) {
+            struct stat st {};
+            const int error = ::stat(given.c_str(), &st) == 0 ? 0 : errno;
+            const QString why = error != 0 ? reason(error) : S_ISDIR(st.st_mode) ? QString("it is a folder")
+                                                                                 : QString("it cannot be opened");
+            return fail(kFileFailed, QString("cannot open %1 - %2").arg(shown(given), why));
+        }
+        return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(shown(given)));
+    }
     if (command == "list" && args.size() != 1) return fail(kUsage, "list takes no FILE");
     if (command == "send" && p.isSet(hex) && args.size() != 1) return fail(kUsage, "send --hex takes no FILE");
     if (((command == "send" && !p.isSet(hex)) || command == "record") && args.size() != 2)

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTranslator>
+#include <set>
+#include <sys/stat.h>
 
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -34,13 +36,52 @@ void loadToolkitTranslations(const QLocale& locale) {
     }
 }
 
-QString fileToOpen(const QStringList& arguments) {
-    if (arguments.size() != 2) return {};
-    const QString& a = arguments[1];
-    static const QStringList commands = {"list", "send", "record", "loopback"};
-    if (a.isEmpty() || a.startsWith('-') || commands.contains(a)) return {};
-    const QFileInfo f(a);
-    return f.exists() && !f.isDir() ? a : QString();
+namespace {
+
+// Qt's own options of a window, which QApplication takes out of the arguments;
+// "--name" is read as "-name".
+bool isToolkitOption(const std::string& a, bool& takesValue) {
+    static const std::set<std::string> withValue = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "title", "name"};
+    static const std::set<std::string> alone = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    if (a.size() < 2 || a[0] != '-') return false;
+    std::string name = a.substr(a.starts_with("--") ? 2 : 1);
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+        name.resize(eq);
+        takesValue = false;
+        return withValue.contains(name) || name == "qmljsdebugger";
+    }
+    takesValue = withValue.contains(name);
+    return takesValue || alone.contains(name);
+}
+
+}  // namespace
+
+StartChoice chooseStart(const std::vector<std::string>& arguments) {
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        bool takesValue = false;
+        if (arguments[i] == "--") {
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            break;
+        }
+        if (!isToolkitOption(arguments[i], takesValue)) {
+            rest.push_back(arguments[i]);
+            continue;
+        }
+        if (takesValue) ++i;
+    }
+    if (rest.empty()) return {true, {}};
+    const bool afterEnd = rest.size() == 2 && rest[0] == "--";
+    if (rest.size() != 1 && !afterEnd) return {};
+    const std::string& name = rest.back();
+    static const std::set<std::string> words = {"list", "send", "record", "loopback", "-h", "-?", "--help",
+                                                "--help-all", "-v", "--version"};
+    if (name.empty() || (!afterEnd && words.contains(name))) return {};
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    return {true, name};
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +23,16 @@ class QLocale;
 void loadToolkitTranslations(const QLocale& locale);
 
 
-// The file to open in the window when the program is started with one, as a
-// file manager starts it: the only argument, naming something that exists
-// and is no folder, and neither an option nor a command word (list, send,
-// record, loopback), which keep their meaning; "./list" opens a file so named.
-// Empty when the arguments are for the command line.
-QString fileToOpen(const QStringList& arguments);
+// What the arguments (the program's name first, as the bytes given) start.
+// The window: with none, with Qt's own options of a window alone (-platform
+// xcb, -style fusion, ...), or with one existing file that is no folder, as a
+// file manager starts it, Qt's options beside it allowed; `file` then holds
+// its name's bytes. A file may begin with '-' and follow "--". The command
+// words (list, send, record, loopback) and the command line's own options keep
+// their meaning; "./list" opens a file so named. Anything else is for the
+// command line, which also tells a lone name of no file.
+struct StartChoice {
+    bool window = false;
+    std::string file;  // empty: the window opens with no file
+};
+StartChoice chooseStart(const std::vector<std::string>& arguments);

@@ -72,3 +72,11 @@ void TForm1::openFile(const QString& fileName) {
     repaint();
     engine.files().loadPlayFile(fileName);
 }
+
+#ifndef _WIN32
+void TForm1::openPath(const std::string& path) {
+    if (!Button6->isEnabled()) return;
+    repaint();
+    engine.files().loadPlayPath(path);
+}
+#endif

@@ -121,6 +121,10 @@ public:
     // Loads the file as "&Otwórz plik..." does with the name chosen, when that
     // button may be used: from the command line and from a drop.
     void openFile(const QString& fileName);
+#ifndef _WIN32
+    // The same by the name's bytes, which need not be UTF-8.
+    void openPath(const std::string& path);
+#endif
 
     // User interface
     void paintRecordView();
