@@ -335,9 +335,10 @@ bool load(Console& c, ProgramState& s, const std::string& file, int& failure) {
     failure = kFileFailed;
     if (!(fromInput ? c.files.loadPlayStream(STDIN_FILENO) : c.files.loadPlayPath(file))) {
         // A file that starts as a MIDI file but does not parse counts as unreadable too.
-        const QString why = c.files.loadErrno != 0 ? reason(c.files.loadErrno)
-                            : c.files.loadNotRegular ? QString("not a regular file")
-                                                     : QString("it begins as a MIDI file but does not parse");
+        const QString why = c.files.loadErrno != 0    ? reason(c.files.loadErrno)
+                            : c.files.loadNotRegular  ? QString("not a regular file")
+                            : c.files.loadTooLarge    ? QString("it is a MIDI file too large to read")
+                                                      : QString("it begins as a MIDI file but does not parse");
         failure = fail(kFileFailed, QString("cannot read %1 - %2").arg(name, why));
         return false;
     }

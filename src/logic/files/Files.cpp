@@ -6,6 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "files/FileNames.h"
 #include "files/LoadFile.h"
@@ -57,7 +66,7 @@ bool Files::loadPlayFile(const QString& fileName) {
 #ifdef _WIN32
     s_.LastDir = folderOf(nativeName(fileName));
     face().busy(true);
-    return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom));
+    return takeLoad(loadRawFile(fileName, fileScratch_.data(), kMidiFileRoom), fileScratch_.data());
 #else
     return loadPlayPath(QFile::encodeName(fileName).toStdString());
 #endif
@@ -68,10 +77,40 @@ bool Files::loadPlayPath(const std::string& path) {
     s_.LastDir = folderOf(path);
     loadErrno = 0;
     loadNotRegular = false;
+    loadTooLarge = false;
     face().busy(true);
     // Read whole into the scratch first, so that a load that fails keeps the
     // data loaded before.
-    return takeLoad(loadRawFile(path, fileScratch_.data(), kMidiFileRoom));
+    const RawLoad file = loadRawFile(path, fileScratch_.data(), kMidiFileRoom);
+    if (file.ok && file.cut && startsAsMidiFile(fileScratch_.data(), static_cast<size_t>(file.count)))
+        return takeLargeMidiFile(path);
+    return takeLoad(file, fileScratch_.data());
+}
+
+// A MIDI file past the scratch: read whole once more, into memory of its own.
+bool Files::takeLargeMidiFile(const std::string& path) {
+    std::vector<uint8_t> whole;
+    RawLoad file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        file.error = errno;
+    } else if (static_cast<uint64_t>(st.st_size) >= kLargestMidiFile) {
+        file.ok = true;  // refused below, for its size
+    } else {
+        // One byte more than the size, so that a file that grew shows it.
+        whole.resize(static_cast<size_t>(st.st_size) + 1);
+        const RawLoad read = loadRawFile(path, whole.data(), static_cast<int32_t>(whole.size() - 1));
+        file = read;
+    }
+    if (fd >= 0) ::close(fd);
+    if (file.ok && (whole.empty() || file.cut)) {
+        loadTooLarge = true;
+        face().busy(false);
+        face().problem(Problem::BrokenMidiFile);
+        return false;
+    }
+    return takeLoad(file, whole.data());
 }
 #endif
 
@@ -79,12 +118,13 @@ bool Files::loadPlayPath(const std::string& path) {
 bool Files::loadPlayStream(int fd) {
     loadErrno = 0;
     loadNotRegular = false;
+    loadTooLarge = false;
     face().busy(true);
-    return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom));
+    return takeLoad(loadRawStream(fd, fileScratch_.data(), kMidiFileRoom), fileScratch_.data());
 }
 #endif
 
-bool Files::takeLoad(const RawLoad& file) {
+bool Files::takeLoad(const RawLoad& file, const uint8_t* data) {
     const auto size = static_cast<size_t>(file.count);
     // Without the refusal a failed load passes for done, and the sending sends the previous file.
     std::optional<Problem> refusal;
@@ -94,10 +134,12 @@ bool Files::takeLoad(const RawLoad& file) {
     loadedMessages = 0;
     loadErrno = file.error;
     loadNotRegular = !file.ok && file.error == 0;
-    if (file.ok && startsAsMidiFile(fileScratch_.data(), size)) {
+    if (file.ok && file.cut && startsAsMidiFile(data, size)) {
+        loadTooLarge = true;  // a stream past the room, which is not read twice
+        refusal = Problem::BrokenMidiFile;
+    } else if (file.ok && startsAsMidiFile(data, size)) {
         MidiSysExCount count;
-        const int64_t length =
-            readMidiSysEx(fileScratch_.data(), size, s_.playBuffer.data(), kMaxRecording, midiWork_, &count);
+        const int64_t length = readMidiSysEx(data, size, s_.playBuffer.data(), kMaxRecording, midiWork_, &count);
         if (length < 0) {
             refusal = Problem::BrokenMidiFile;
         } else {
@@ -109,7 +151,7 @@ bool Files::takeLoad(const RawLoad& file) {
     } else if (file.ok) {
         loadCut = file.cut || file.count > kMaxRecording;
         s_.playLength = std::min(file.count, kMaxRecording);
-        std::memcpy(s_.playBuffer.data(), fileScratch_.data(), static_cast<size_t>(s_.playLength));
+        std::memcpy(s_.playBuffer.data(), data, static_cast<size_t>(s_.playLength));
     }
     face().busy(false);
     if (refusal) {

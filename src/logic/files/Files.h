@@ -36,9 +36,14 @@ public:
     // or open that failed, else 0, and whether the name was not a regular file.
     int loadErrno = 0;
     bool loadNotRegular = false;
+    // The latest load was a MIDI file past kLargestMidiFile bytes, and not read.
+    bool loadTooLarge = false;
 
 private:
-    bool takeLoad(const RawLoad& file);
+    bool takeLoad(const RawLoad& file, const uint8_t* data);
+#ifndef _WIN32
+    bool takeLargeMidiFile(const std::string& path);
+#endif
     bool mayReplace(const std::string& typed, const QString& completed);
     ProgramState& s_;
     Host& h_;

@@ -9,6 +9,9 @@
 // Room for a file being read: the MIDI file of any recording fits, since each
 // message of n bytes is written as at most n + 6 bytes and is at least 2 long.
 constexpr size_t kMidiFileRoom = 2048000;
+// A MIDI file larger than the room is read whole into memory of its own for
+// its System Exclusive messages (notes and the like make it large), up to this.
+constexpr size_t kLargestMidiFile = size_t{256} << 20;
 // Tracks with SysEx one file may have; the merge keeps one cursor for each.
 constexpr int kMaxSysExTracks = 4096;
 

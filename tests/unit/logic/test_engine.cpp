@@ -302,6 +302,33 @@ TEST_F(EngineFilesTest, LoadsTellWhatCameInAndAFailureKeepsTheOldData) {
     EXPECT_EQ(s().playLength, kMaxRecording);  // the load before stays
 }
 
+// A MIDI file larger than the room a raw file is read into, its size made by
+// notes: read for its System Exclusive message. One past what is read at all
+// is refused as too large, without reading it.
+TEST_F(EngineFilesTest, AMidiFileLargerThanTheRoomIsReadForItsSysEx) {
+    QByteArray track = QByteArray::fromHex("00F0057E7F0901F7");
+    while (track.size() <= static_cast<qsizetype>(kMidiFileRoom)) track += QByteArray::fromHex("00903C40");
+    track += QByteArray::fromHex("00FF2F00");
+    QByteArray file = QByteArray::fromHex("4D546864000000060000000100604D54726B");
+    for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>((track.size() >> shift) & 0xFF);
+    write(path("large.mid"), file + track);
+    EXPECT_TRUE(engine->files().loadPlayFile(path("large.mid")));
+    EXPECT_EQ(face.only({"loaded", "problem"}), (std::vector<std::string>{"loaded 6 midi 1"}));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s().playBuffer.data()), s().playLength),
+              QByteArray::fromHex("F07E7F0901F7"));
+
+    face.events.clear();
+    QFile huge(path("huge.mid"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(file);
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(kLargestMidiFile)));  // sparse
+    huge.close();
+    EXPECT_FALSE(engine->files().loadPlayFile(path("huge.mid")));
+    EXPECT_TRUE(engine->files().loadTooLarge);
+    EXPECT_EQ(face.only({"loaded", "problem"}), (std::vector<std::string>{problemEvent(Problem::BrokenMidiFile)}));
+    EXPECT_EQ(s().playLength, 6);  // the load before stays
+}
+
 TEST_F(EngineFilesTest, ACompletedNameIsReplacedOnlyWhenTheFaceSaysSo) {
     s().recCount = 3;
     s().recBuffer[0] = 0xF0;
