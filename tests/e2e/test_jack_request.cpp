@@ -110,6 +110,15 @@ TEST_F(JackRequest, TheCommandLineRecordsTheDumpItAskedFor) {
     EXPECT_EQ(receivedBytes(peer), kRequest);
     EXPECT_TRUE(err.contains("recorded 3280 bytes")) << err.toStdString();
 
+    // A pause below a millisecond is still a rule, and ends the run.
+    peer.clearReceived();
+    peer.answer(kRequest, events(all), 256);
+    const auto [shortCode, shortErr] =
+        run(QStringList{dir.filePath("short.syx"), "--request", "F041104211480000001D100BF7", "--idle", "0.0005"} +
+            ports);
+    EXPECT_TRUE(shortCode == 0 || shortCode == 7 || shortCode == 8) << shortCode << ": " << shortErr.toStdString();
+    peer.play({}, 256);  // an answer still under way is not the next run's
+
     // From a file, ended by the count: the first two messages.
     peer.clearReceived();
     QFile request(dir.filePath("request.syx"));

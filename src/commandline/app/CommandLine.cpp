@@ -425,7 +425,8 @@ int recordAnswer(Console& c, ProgramState& s, const std::vector<uint8_t>& reques
                  int32_t count, TakeEnd& end) {
     RequestRun& run = c.request;
     StopRule rule;
-    rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(idleSeconds * 1000) : count > 0 ? 0 : 2000;
+    // Rounded up: a pause shorter than a millisecond must not read as no rule.
+    rule.idleMs = idleSeconds > 0 ? static_cast<int32_t>(std::ceil(idleSeconds * 1000)) : count > 0 ? 0 : 2000;
     rule.count = count;
     const QString out = portName(s, false, s.selectedMidiOut);
     c.forget();
