@@ -382,6 +382,7 @@ TEST_F(CommandLine, ArgumentsAndEmptyListsHaveTheirStatus) {
         {{"record", rec, "--port", in, "--idle", "1e308"}, {}, 2, "--idle takes a number of seconds"},
         {{"record", rec, "--port", in, "--idle", "-1"}, {}, 2, "--idle takes a number of seconds"},
         {{"send", rec, "--port", ""}, {}, 3, "no MIDI OUT port"},
+        {{"record", rec, "--port", in, "--request", "@"}, {}, 2, "--request @ names no file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -389,6 +390,22 @@ TEST_F(CommandLine, ArgumentsAndEmptyListsHaveTheirStatus) {
         EXPECT_EQ(o.code, c.code);
         EXPECT_TRUE(o.err.startsWith("parvolin: ") && o.err.contains(c.message)) << o.err.toStdString();
     }
+    // A name that is no UTF-8 is shown as its bytes, never as an index of ours.
+    QProcess latin;
+    latin.start("/bin/sh", {"-c", "exec \"$0\" \"$(printf 'fr\\351b')\"", PARVOLIN_EXE});
+    const Outcome odd = finish(latin);
+    EXPECT_EQ(odd.code, 2);
+    EXPECT_TRUE(odd.err.contains("unknown command 'fr\\xE9b'")) << odd.err.toStdString();
+    QProcess latinHex;
+    latinHex.start("/bin/sh", {"-c", "exec \"$0\" send --hex \"$(printf 'F0 \\351')\" --port \"$1\"", PARVOLIN_EXE,
+                               QString::fromStdString(peer.inName())});
+    const Outcome oddHex = finish(latinHex);
+    EXPECT_EQ(oddHex.code, 2);
+    EXPECT_TRUE(oddHex.err.contains("--hex: '\\xE9' at character 4 is no hex digit")) << oddHex.err.toStdString();
+    const Outcome all = run({"--help-all"});
+    EXPECT_EQ(all.code, 0) << all.err.toStdString();
+    EXPECT_TRUE(all.out.startsWith("Usage: parvolin ")) << all.out.left(80).toStdString();
+
     const Outcome help = run({"--help"});
     EXPECT_TRUE(help.out.startsWith("Usage: parvolin ")) << help.out.left(80).toStdString();
     EXPECT_TRUE(help.out.contains("8    done, but data was or may have been lost")) << help.out.toStdString();

@@ -142,6 +142,10 @@ TEST_F(JackRequest, TheCommandLineRecordsTheDumpItAskedFor) {
     EXPECT_FALSE(QFile::exists(dir.filePath("none.syx")));
     std::this_thread::sleep_for(100ms);  // a request that went out would have come by now
     EXPECT_TRUE(peer.received().empty());
+    // Bytes that are no SysEx message go out as given, with a warning.
+    const auto [oddCode, oddErr] = run(QStringList{dir.filePath("odd.syx"), "--request", "FF", "--idle", "0.3"} + ports);
+    EXPECT_EQ(oddCode, 7) << oddErr.toStdString();
+    EXPECT_TRUE(oddErr.contains("warning: the request is no System Exclusive message")) << oddErr.toStdString();
     // --out belongs to a request.
     const auto [outCode, outErr] = run({dir.filePath("x.syx"), "--port", QString::fromStdString(peer.outName()),
                                         "--out", QString::fromStdString(peer.inName()), "--idle", "1"});

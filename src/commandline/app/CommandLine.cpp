@@ -381,8 +381,23 @@ int hexFailure(const char* option, const HexRead& r, int32_t room) {
     return fail(kUsage, QString("%1 is longer than %2 bytes").arg(option).arg(room));
 }
 
+// Hex given in bytes that are not UTF-8: the first such byte is the first
+// that is no hex digit, named with its place (all before it are ASCII).
+std::optional<int> badHexByte(const char* option, const QString& value) {
+    const std::string raw = bytesOf(value);
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (static_cast<uint8_t>(raw[i]) >= 0x80) {
+            if (QString::fromUtf8(raw).toUtf8().toStdString() == raw) return std::nullopt;  // UTF-8 after all
+            return fail(kUsage, QString("%1: '%2' at character %3 is no hex digit")
+                                    .arg(QString(option), shown(raw.substr(i, 1)))
+                                    .arg(i + 1));
+        }
+    return std::nullopt;
+}
+
 // The bytes of --hex, sent as a loaded file is.
 int sendHex(Console& c, ProgramState& s, const QString& text) {
+    if (const auto bad = badHexByte("--hex", text)) return *bad;
     const HexRead r = readHex(text, s.playBuffer.data(), kMaxRecording);
     if (r.fault != HexRead::None) return hexFailure("--hex", r, kMaxRecording);
     s.playLength = r.length;
@@ -549,6 +564,7 @@ int readRequest(const QString& given, std::vector<uint8_t>& bytes) {
     bytes.resize(kRequestRoom);
     if (const std::string raw = bytesOf(given); raw.starts_with('@')) {
         const std::string path = raw.substr(1);
+        if (path.empty()) return fail(kUsage, "--request @ names no file; give @FILE");
         const RawLoad r = loadRawFile(path, bytes.data(), kRequestRoom);
         if (!r.ok)
             return fail(kFileFailed, QString("cannot read %1 - %2")
@@ -558,6 +574,7 @@ int readRequest(const QString& given, std::vector<uint8_t>& bytes) {
         bytes.resize(static_cast<size_t>(r.count));
         return kOk;
     }
+    if (const auto bad = badHexByte("--request", given)) return *bad;
     const HexRead r = readHex(given, bytes.data(), kRequestRoom);
     bytes.resize(static_cast<size_t>(r.length));
     if (r.fault == HexRead::Empty) return fail(kUsage, "--request takes hex bytes, such as F0 7E 7F 06 01 F7, or @FILE");
@@ -859,6 +876,11 @@ int runCommandLine(int argc, char** argv) {
     if (!p.isSet(request)) return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), nullptr);
     std::vector<uint8_t> bytes;
     if (const int r = readRequest(p.value(request), bytes); r != kOk) return r;
+    // An instrument ignores what is no whole message, and waits for nothing.
+    const bool oneMessage = bytes.size() >= 2 && bytes.front() == 0xF0 && bytes.back() == 0xF7 &&
+                            std::all_of(bytes.begin() + 1, bytes.end() - 1, [](uint8_t b) { return b < 0x80; });
+    if (!oneMessage)
+        warn(QString("the request is no System Exclusive message (F0, data bytes, F7); it is sent as it is"));
     if (const int r = choosePort(p, out, s, false, s.selectedMidiOut); r != kOk) return r;
     return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), &bytes);
 }

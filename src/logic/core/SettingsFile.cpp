@@ -243,7 +243,8 @@ QVariant valueOf(const QString& s, const QByteArray& raw) {
 }  // namespace
 
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray data = device.readAll();
+    const QByteArray data = device.read(kMaxSettingsFile + 1);
+    if (data.size() > kMaxSettingsFile) return false;
     // Sections first, as Qt splits them; a section named twice is one.
     QMap<QString, QByteArray> sections;
     QString current;
@@ -433,6 +434,7 @@ bool loadSettingsFile(const QString& path, QSettings::SettingsMap& map) {
 bool saveSettingsFile(const QString& path, const QSettings::SettingsMap& map) {
     const QFileInfo info(path);
     if ((info.exists() || info.isSymLink()) && !info.isFile()) return false;
+    if (info.exists() && info.size() > kMaxSettingsFile) return false;
     const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
     QSaveFile file(target);

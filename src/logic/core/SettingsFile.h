@@ -13,6 +13,10 @@
 
 #include <QSettings>
 
+// A settings file is a few hundred bytes; one past this is no settings file of
+// ours and is neither read (false) nor replaced.
+constexpr qint64 kMaxSettingsFile = 1 << 20;
+
 bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map);
 bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map);
 
@@ -21,5 +25,6 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map);
 bool loadSettingsFile(const QString& path, QSettings::SettingsMap& map);
 // Replaces the regular file at path (through a symbolic link, the file it
 // points at) or creates it with its folder. Anything else at path, such as a
-// pipe or a device, is left alone and nothing is written.
+// pipe or a device, or a file past kMaxSettingsFile, is left alone and nothing
+// is written.
 bool saveSettingsFile(const QString& path, const QSettings::SettingsMap& map);

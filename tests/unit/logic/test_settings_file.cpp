@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "core/SettingsFile.h"
@@ -184,3 +185,22 @@ TEST_F(SettingsFile, WhatIsNotATextReadsTheSameForQtWhenWrittenBack) {
 }
 
 }  // namespace
+
+// A huge file where the settings should be (3 GB, sparse): neither read into
+// memory nor replaced by a save.
+TEST_F(SettingsFile, AFileFarPastAnySettingsIsNeitherReadNorReplaced) {
+    const QString path = fileWith("[General]\npacketSize=64\n");
+    QFile f(path);
+    ASSERT_TRUE(f.resize(qint64{3} << 30));
+    QSettings::SettingsMap map;
+    EXPECT_FALSE(loadSettingsFile(path, map));
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_FALSE(saveSettingsFile(path, {{"packetSize", 128}}));
+    EXPECT_EQ(QFileInfo(path).size(), qint64{3} << 30);
+    // Just past the limit too; at it, a file still reads.
+    ASSERT_TRUE(f.resize(kMaxSettingsFile + 1));
+    EXPECT_FALSE(loadSettingsFile(path, map));
+    ASSERT_TRUE(f.resize(kMaxSettingsFile));
+    EXPECT_TRUE(loadSettingsFile(path, map));
+    EXPECT_EQ(map.value("packetSize").toString(), "64");
+}
