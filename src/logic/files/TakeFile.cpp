@@ -49,7 +49,7 @@ std::string pathOf(int fd) {
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
     if (n <= 0 || buffer[0] != '/') return {};
-    const std::string path(buffer.data(), static_cast<size_t>(n));
+    std::string path(buffer.data(), static_cast<size_t>(n));
     // The link reads "… (deleted)" for a removed file: the file itself tells.
     struct stat open {}, named {};
     if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return {};
