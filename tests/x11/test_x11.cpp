@@ -220,6 +220,18 @@ TEST(Program, OpensTheFileItIsStartedWith) {
     EXPECT_EQ(windowsOf(named, 2).size(), 2) << "the main window and the box about the file";
     named.kill();
     named.waitForFinished();
+
+    // Qt's own options are the window's, before a file or alone.
+    for (const QStringList& args : {QStringList{"-platform", "xcb", good.fileName()}, QStringList{"-platform", "xcb"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess qtOptions;
+        qtOptions.setProcessEnvironment(env);
+        qtOptions.start(PARVOLIN_PROGRAM, args);
+        ASSERT_TRUE(qtOptions.waitForStarted());
+        EXPECT_EQ(windowsOf(qtOptions, 1).size(), 1) << qtOptions.readAllStandardError().toStdString();
+        qtOptions.kill();
+        qtOptions.waitForFinished();
+    }
 }
 
 }  // namespace
