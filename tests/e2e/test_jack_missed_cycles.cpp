@@ -1,6 +1,5 @@
-// Missed cycles must never hand a byte out twice. The program checks a link
-// through a peer that echoes everything (the peer then both feeds us and is
-// fed by us, as an instrument answering a request is) while the machine
+// Missed cycles must never hand a packet out twice. The program sends, and
+// checks a link through a peer that echoes everything, while the machine
 // stalls: the program itself, as a busy machine holds a client up, and the
 // server, each stopped for a few periods at a time. jackd runs asynchronous
 // here, its own default, where a late client is skipped rather than waited for.
@@ -13,9 +12,11 @@
 #include <QTemporaryDir>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/JackTest.h"
+#include "support/MidiBytes.h"
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -38,54 +39,98 @@ protected:
     }
 };
 
-TEST_F(JackMissedCycles, ThePeerGetsEveryByteOnceWhileClientAndServerStall) {
+namespace {
+
+Bytes messages() {
     Bytes data;
     for (int m = 0; m < 60; ++m) {
         const Bytes message = jacktest::sysex(500, static_cast<uint8_t>(m));
         data.insert(data.end(), message.begin(), message.end());
     }
+    return data;
+}
+
+// Runs the program while it and the server are stopped by turns for a few
+// periods each; the events the peer got, and what the program said.
+std::pair<std::vector<Bytes>, QByteArray> runStalled(jacktest::JackServer& server, jacktest::JackPeer& peer, const QStringList& args,
+                                        size_t total) {
+    QProcess p;
+    p.start(PARVOLIN_EXE, args);
+    if (!p.waitForStarted()) return {};
+    const auto program = static_cast<pid_t>(p.processId());
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (peer.receivedBytes() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    for (int k = 0; p.state() != QProcess::NotRunning && peer.receivedBytes() < total && k < 200; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 7 * (k % 5)));
+        const auto still = std::chrono::milliseconds(15 + 5 * (k % 3));
+        if (k % 2 == 0) {
+            ::kill(program, SIGSTOP);
+            std::this_thread::sleep_for(still);
+            ::kill(program, SIGCONT);
+        } else {
+            server.pause();
+            std::this_thread::sleep_for(still);
+            server.resume();
+        }
+    }
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    std::this_thread::sleep_for(200ms);
+    std::vector<Bytes> got;
+    for (const auto& e : peer.received()) got.push_back(e.bytes);
+    return {got, err};
+}
+
+// Each packet (one event each, all different) once and in order; packets
+// lost on the way only with the missed cycles told. A packet twice never.
+void expectEachPacketOnce(const Bytes& data, const std::vector<Bytes>& got, const QByteArray& err) {
+    const std::vector<Bytes> sent = testmidi::packets(data, 128);
+    size_t next = 0;
+    for (size_t e = 0; e < got.size(); ++e) {
+        const auto at = std::find(sent.begin() + static_cast<std::ptrdiff_t>(next), sent.end(), got[e]);
+        ASSERT_NE(at, sent.end()) << "event " << e << " of " << got.size()
+                                  << " is no packet after the one before it: twice, or out of order. "
+                                  << err.toStdString();
+        next = static_cast<size_t>(at - sent.begin()) + 1;
+    }
+    if (got.size() < sent.size()) {
+        EXPECT_TRUE(err.contains("driver cycles missed")) << got.size() << " of " << sent.size() << " packets. "
+                                                          << err.toStdString();
+    }
+}
+
+}  // namespace
+
+// The peer echoes: it feeds us and is fed by us, as an instrument answering a request is.
+TEST_F(JackMissedCycles, ALoopbackPeerGetsEveryByteOnceWhileClientAndServerStall) {
+    const Bytes data = messages();
     QTemporaryDir dir;
     QFile file(dir.filePath("data.syx"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
     file.close();
-
     peer.echo();
-    QProcess p;
-    p.start(PARVOLIN_EXE, {"loopback", file.fileName(), "--out", QString::fromStdString(peer.inName()), "--in",
-                           QString::fromStdString(peer.outName()), "--packet-size", "128", "--delay", "10"});
-    ASSERT_TRUE(p.waitForStarted());
-    const auto program = static_cast<pid_t>(p.processId());
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (peer.receivedBytes() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-    // Stops of a few periods, the program and the server by turns, while data flows.
-    for (int k = 0; p.state() != QProcess::NotRunning && peer.receivedBytes() < data.size() && k < 200; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 7 * (k % 5)));
-        if (k % 2 == 0) {
-            ::kill(program, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + 5 * (k % 3)));
-            ::kill(program, SIGCONT);
-        } else {
-            server().pause();
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + 5 * (k % 3)));
-            server().resume();
-        }
-    }
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QByteArray err = p.readAllStandardError();
-    std::this_thread::sleep_for(200ms);
-
-    Bytes got;
-    for (const auto& e : peer.received()) got.insert(got.end(), e.bytes.begin(), e.bytes.end());
-    // Bytes lost on the way are told as missed cycles; a byte twice never is.
-    EXPECT_LE(got.size(), data.size()) << err.toStdString();
-    const auto mismatch = std::mismatch(got.begin(), got.end(), data.begin(), data.end());
-    EXPECT_TRUE(got.size() < data.size() || mismatch.first == got.end())
-        << "first difference at byte " << (mismatch.first - got.begin()) << ": " << err.toStdString();
-    if (got.size() < data.size()) {
-        EXPECT_TRUE(err.contains("driver cycles missed")) << err.toStdString();
-    }
+    const auto [got, err] = runStalled(server(), peer,
+                                       {"loopback", file.fileName(), "--out", QString::fromStdString(peer.inName()),
+                                        "--in", QString::fromStdString(peer.outName()), "--packet-size", "128",
+                                        "--delay", "10"},
+                                       data.size());
+    expectEachPacketOnce(data, got, err);
     EXPECT_FALSE(err.contains("bytes more than sent")) << err.toStdString();
+}
+
+TEST_F(JackMissedCycles, ASendsPeerGetsEveryByteOnceWhileClientAndServerStall) {
+    const Bytes data = messages();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("data.syx"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    file.close();
+    const auto [got, err] = runStalled(server(), peer,
+                                       {"send", file.fileName(), "--port", QString::fromStdString(peer.inName()),
+                                        "--packet-size", "128", "--delay", "10"},
+                                       data.size());
+    expectEachPacketOnce(data, got, err);
 }
 
 #else
