@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
@@ -336,6 +338,71 @@ TEST_F(SenderTest, PacketCutShortByAVanishingDeviceCountsAsRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
     expectIdle();
+}
+
+// A box or dialog that a pump of the run opened waits for the user; the run
+// goes on under it and ends while it is still open.
+TEST_F(SenderTest, RunGoesOnUnderAModalBoxOpenedInsideItsPumps) {
+    struct Case {
+        const char* name;
+        bool inSecondPump;
+        bool closeBox;  // the window's own box, else a dialog of the toolkit
+    };
+    const Case cases[] = {
+        {"close box in the first pump", false, true},
+        {"dialog in the second pump", true, false},
+    };
+    const Bytes data = noF7(40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(4);
+        load(data);
+        TForm1::messageBoxHook = nullptr;
+        w->show();
+        QDialog dialog;
+        auto openBox = [&] {
+            QMetaObject::invokeMethod(
+                w,
+                [&] {
+                    if (c.closeBox)
+                        w->close();
+                    else
+                        dialog.exec();
+                },
+                Qt::QueuedConnection);
+        };
+        bool armed = true;
+        setSleepFunction([&](DWORD ms) {
+            sleeps.push_back(ms);
+            if (armed && c.inSecondPump) openBox();
+            armed = false;
+        });
+        bool ranOutUnderTheBox = false;
+        QString boxText;
+        withModal(
+            [&] {
+                w->Button3->click();
+                if (!c.inSecondPump) openBox();
+                settle();
+            },
+            [&](QDialog* d) {
+                if (auto* box = qobject_cast<QMessageBox*>(d)) boxText = box->text();
+                ranOutUnderTheBox = pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(10));
+                d->reject();
+            });
+        EXPECT_TRUE(ranOutUnderTheBox);
+        EXPECT_EQ(out->allBytes(), data);
+        EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 100.0% (40 bajtów)"));
+        if (c.closeBox) {
+            EXPECT_EQ(boxText, QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"));
+        }
+        settle();
+        expectIdle();
+        setSleepFunction([this](DWORD ms) { sleeps.push_back(ms); });
+        destroyWindow();
+        midi::VirtualDriver::instance().clear();
+        sleeps.clear();
+    }
 }
 
 }  // namespace

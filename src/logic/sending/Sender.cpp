@@ -1,5 +1,6 @@
 #include "sending/Sender.h"
 
+#include <QThread>
 #include <cstring>
 
 #include "core/RateMeter.h"
@@ -9,6 +10,11 @@
 
 bool f7Pending = false;
 int32_t sentTotal = 0;
+
+Sender::Sender(ProgramState& state, Host& host) : s_(state), h_(host) {
+    watchTimer_.setInterval(0);
+    QObject::connect(&watchTimer_, &QTimer::timeout, [this] { watchFired(); });
+}
 
 void Sender::start() { startRun(s_.playBuffer.data(), &s_.playLength, &s_.playPos, true); }
 
@@ -101,20 +107,46 @@ void Sender::onDone() {
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     // The pauses count from when the driver returned the packet, so that the
     // time this notification waited in the queue does not lengthen them.
-    auto from = midi::outputDoneAt(s_.hMidiOut);
-    const uint32_t run = sendRun_;
-    h_.pumpMessages();
-    if (run != sendRun_) return;
-    from = sleepFrom(from, static_cast<DWORD>(s_.packetDelay));
-    if (f7Pending) sleepFrom(from, static_cast<DWORD>(s_.f7_delay));
-    h_.pumpMessages();
-    if (run != sendRun_) return;
+    carryOn(false, midi::outputDoneAt(s_.hMidiOut));
+}
+
+void Sender::carryOn(bool paused, Moment from) {
+    if (!paused) {
+        if (!pumpWatched(false, from)) return;
+        from = sleepFrom(from, static_cast<DWORD>(s_.packetDelay));
+        if (f7Pending) sleepFrom(from, static_cast<DWORD>(s_.f7_delay));
+    }
+    if (!pumpWatched(true, from)) return;
     sendNextPacket();
+}
+
+bool Sender::pumpWatched(bool paused, Moment from) {
+    const uint32_t run = sendRun_;
+    const uint32_t step = ++pumpStep_;
+    watch_ = {true, paused, from, run, QThread::currentThread()->loopLevel()};
+    watchTimer_.start();
+    h_.pumpMessages();
+    if (step != pumpStep_) return false;  // carried on inside a modal loop
+    watch_.on = false;
+    watchTimer_.stop();
+    return run == sendRun_;
+}
+
+void Sender::watchFired() {
+    // Still inside the pump itself: nothing holds the run.
+    if (!watch_.on || QThread::currentThread()->loopLevel() <= watch_.loopLevel) return;
+    watch_.on = false;
+    watchTimer_.stop();
+    ++pumpStep_;  // the pump below the modal loop gives its run up
+    if (watch_.run != sendRun_) return;
+    carryOn(watch_.paused, watch_.from);
 }
 
 void Sender::stop() {
     s_.sending = false;
     ++sendRun_;
+    watch_.on = false;
+    watchTimer_.stop();
     face().runChanged(Run::Sending, false);
     xruns = 0;
     if (s_.hMidiOut == nullptr) return;

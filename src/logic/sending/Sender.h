@@ -2,6 +2,8 @@
 // Sending playBuffer to MIDI OUT in packets, one with the driver at a time,
 // paced by pauses after each packet.
 
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 
 #include "core/Frontend.h"
@@ -14,7 +16,7 @@ extern int32_t sentTotal;
 
 class Sender {
 public:
-    Sender(ProgramState& state, Host& host) : s_(state), h_(host) {}
+    Sender(ProgramState& state, Host& host);
 
     void start();
     // Sends `length` bytes at `data` (kept by the caller until the run ends)
@@ -32,6 +34,7 @@ public:
     uint32_t xruns = 0;
 
 private:
+    using Moment = std::chrono::steady_clock::time_point;
     void startRun(const uint8_t* data, const int32_t* length, int32_t* pos, bool meter);
 
     ProgramState& s_;
@@ -47,4 +50,23 @@ private:
     // new run) sees that the run it served is over and cuts nothing.
     uint32_t sendRun_ = 0;
     bool packetOut_ = false;  // outHeader handed to the driver, not yet returned
+
+    // From a returned packet to the next: pump, pause, pump, send.
+    void carryOn(bool paused, Moment from);
+    // One pump of carryOn; false when the run it served is over or was carried
+    // on elsewhere.
+    bool pumpWatched(bool paused, Moment from);
+    void watchFired();
+    // A pump may run a modal loop (a box, a dialog, a menu) that returns only
+    // when the user closes it. The watch fires inside such a loop and carries
+    // the run on from there, so the run never waits for the user.
+    struct Watch {
+        bool on = false;
+        bool paused = false;
+        Moment from{};
+        uint32_t run = 0;
+        int loopLevel = 0;
+    } watch_;
+    uint32_t pumpStep_ = 0;  // bumped by each pump and each carrying on
+    QTimer watchTimer_;
 };
