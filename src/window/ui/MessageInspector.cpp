@@ -178,8 +178,8 @@ void THexView::updateRange() {
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
 }
 
-void THexView::setBytes(const uint8_t* data, int32_t length) {
-    if (data != data_) {
+void THexView::setBytes(const uint8_t* data, int32_t length, bool keepPlace) {
+    if (!keepPlace || data != data_) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
     }
@@ -258,6 +258,10 @@ MessageInspector::~MessageInspector() {
     if (messageInspector == this) messageInspector = nullptr;
 }
 
+uint32_t MessageInspector::generation(int tab) const {
+    return tab == 0 ? state_.recGeneration : state_.playGeneration;
+}
+
 const uint8_t* MessageInspector::source(int tab) const {
     return tab == 0 ? state_.recBuffer.data() : state_.playBuffer.data();
 }
@@ -267,12 +271,10 @@ void MessageInspector::refresh() {
     const uint32_t generations[2] = {state_.recGeneration, state_.playGeneration};
     for (int i = 0; i < 2; ++i) {
         MessageIndex& index = (*indexes_)[i];
-        const int selectedBefore = Lists[i]->selected();
-        const bool tailSelected = selectedBefore >= 0 && selectedBefore == index.rows() - 1;
         if (!index.update(source(i), counts[i], generations[i])) continue;
         Lists[i]->rowsChanged();
-        // A selection gone with replaced data, or an open message that grew.
-        if (i == Tabs->currentIndex() && (Lists[i]->selected() != selectedBefore || tailSelected)) showSelected();
+        // The selected row may now be other bytes: a new load, a reset, a message that grew.
+        if (i == Tabs->currentIndex()) showSelected();
     }
     const MessageIndex& shown = (*indexes_)[Tabs->currentIndex()];
     Summary->setText(QString::fromUtf8("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
@@ -282,14 +284,18 @@ int MessageInspector::selectedRow() const { return Lists[Tabs->currentIndex()]->
 
 void MessageInspector::showSelected() {
     const int row = selectedRow();
+    const int tab = Tabs->currentIndex();
     CopyButton->setEnabled(row >= 0);
     SaveButton->setEnabled(row >= 0);
+    const Shown now{tab, row, generation(tab)};
+    const bool same = now == shown_;
+    shown_ = now;
     if (row < 0) {
         Dump->clear();
         return;
     }
-    const MessageRow r = (*indexes_)[Tabs->currentIndex()].row(row);
-    Dump->setBytes(source(Tabs->currentIndex()) + r.offset, r.length);
+    const MessageRow r = (*indexes_)[tab].row(row);
+    Dump->setBytes(source(tab) + r.offset, r.length, same);
 }
 
 void MessageInspector::CopyButtonClick() {
