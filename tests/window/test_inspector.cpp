@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -120,6 +121,21 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
         EXPECT_EQ(out.readAll(), QByteArray::fromHex("F0410102030405060708090A0B0C0D0E0F1011F7"));
     }
     EXPECT_TRUE(boxes.empty());
+
+    // A file there already is replaced only after a Yes, "Nie" being the default.
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = tmp.filePath("one");
+        d.FilterIndex = 1;
+        return true;
+    };
+    answers = {IDNO};
+    QFile(tmp.filePath("one.syx")).resize(0);
+    messageInspector->SaveButton->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik one.syx już istnieje. Czy chcesz go zastąpić ?"));
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(QFileInfo(tmp.filePath("one.syx")).size(), 0);
+    boxes.clear();
 
     // A folder that cannot take the file is reported as the main window does.
     FileDialog::hook = [&](FileDialog& d) {

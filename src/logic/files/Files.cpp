@@ -21,20 +21,18 @@ static_assert(kMidiFileRoom > kMaxRecording);
 
 }  // namespace
 
-// The dialog asked about the name as typed; a completed name it did not ask
-// about is not replaced without a question.
-bool Files::mayReplace(const std::string& typed, const QString& completed) {
-    const QFileInfo target(completed);
-    if (completed == QString::fromStdString(typed) || !(target.exists() || target.isSymLink())) return true;
-    return face().confirmReplace(completed);
+// One question before any file is replaced, whether the name was typed whole
+// or completed after the dialog, which asks nothing itself.
+bool Files::mayReplace(const QString& target) {
+    const QFileInfo info(target);
+    if (!(info.exists() || info.isSymLink())) return true;
+    return face().confirmReplace(target);
 }
 
 bool Files::saveRecording(QString& fileName, int filterIndex) {
     const std::string typed = nativeName(fileName);
-    // The extension is completed after the dialog: the overwrite question was
-    // about the name as typed.
     const SaveTarget target = saveTarget(typed, filterIndex);
-    if (!mayReplace(typed, QString::fromStdString(target.fileName))) return false;
+    if (!mayReplace(QString::fromStdString(target.fileName))) return false;
     s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
     if (target.midi) return exportMidiFile(fileName);

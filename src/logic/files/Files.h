@@ -39,7 +39,7 @@ public:
 
 private:
     bool takeLoad(const RawLoad& file);
-    bool mayReplace(const std::string& typed, const QString& completed);
+    bool mayReplace(const QString& target);
     ProgramState& s_;
     Host& h_;
     Frontend& face() { return h_.face(); }

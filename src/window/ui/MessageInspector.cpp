@@ -1,6 +1,7 @@
 #include "ui/MessageInspector.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "core/ProgramState.h"
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "ui/Texts.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
@@ -313,6 +315,9 @@ void MessageInspector::SaveButtonClick() {
     if (!SaveDialog.Execute(this)) return;
     QString name = SaveDialog.FileName;
     if (SaveDialog.FilterIndex == 1 && extensionOf(name.toStdString()).empty()) name += ".syx";
+    if (Form1 && QFileInfo(name).exists() &&
+        Form1->messageBox(replaceQuestion(QFileInfo(name).fileName()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
     if (!saveRawFile(name, source(Tabs->currentIndex()) + r.offset, r.length) && Form1)
         Form1->messageBox(QString::fromUtf8("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
 }

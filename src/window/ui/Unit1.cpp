@@ -306,6 +306,7 @@ int TForm1::messageBox(const QString& text, unsigned type) {
         box.setIcon(QMessageBox::Information);
     if ((type & 0xF) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(type & MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
     box.setStandardButtons(QMessageBox::Ok);
@@ -382,7 +383,8 @@ void TForm1::problem(Problem p) {
 }
 
 bool TForm1::confirmReplace(const QString& fileName) {
-    return messageBox(replaceQuestion(QFileInfo(fileName).fileName()), MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return messageBox(replaceQuestion(QFileInfo(fileName).fileName()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 std::array<QPushButton*, 5> TForm1::lockedBy(Run run) const {
