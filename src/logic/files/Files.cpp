@@ -29,6 +29,15 @@ bool Files::mayReplace(const QString& target) {
     return face().confirmReplace(target);
 }
 
+bool Files::takeUnsaved() const {
+    return s_.recCount > 0 && (s_.recCount != savedCount_ || s_.recGeneration != savedGeneration_);
+}
+
+void Files::markSaved() {
+    savedCount_ = s_.recCount;
+    savedGeneration_ = s_.recGeneration;
+}
+
 bool Files::saveRecording(QString& fileName, int filterIndex) {
     const std::string typed = nativeName(fileName);
     const SaveTarget target = saveTarget(typed, filterIndex);
@@ -41,6 +50,7 @@ bool Files::saveRecording(QString& fileName, int filterIndex) {
     face().busy(false);
     // A save that failed must not pass for done: the user may reset the recording next.
     if (!saved) face().problem(Problem::CannotSave);
+    if (saved) markSaved();
     return saved;
 }
 
@@ -48,6 +58,7 @@ bool Files::exportMidiFile(const QString& fileName) {
     const bool saved =
         saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division);
     if (!saved) face().problem(Problem::CannotSave);
+    if (saved) markSaved();
     return saved;
 }
 

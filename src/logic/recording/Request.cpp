@@ -89,6 +89,8 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     std::memcpy(request_.data(), request, static_cast<size_t>(length));
     length_ = length;
     rule_ = rule;
+    // The answer is a take of its own, never mixed into an earlier one.
+    recorder_.reset();
     recorder_.start();
     if (!s_.recording) {
         failure_ = InputFailed;
@@ -148,4 +150,5 @@ void RequestRun::stop() {
     timer_.stop();
     if (s_.sending) sender_.stop();
     if (s_.recording) recorder_.stop();
+    if (failure_ == NoFailure) face().requestEnded(s_.recCount - startCount_);
 }

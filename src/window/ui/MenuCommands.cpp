@@ -7,6 +7,7 @@
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
 #include "ui/RequestDialog.h"
+#include "ui/Texts.h"
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
@@ -24,6 +25,10 @@ void TForm1::FormClose(TCloseAction& Action) {
             busyWait(100);
         }
     }
+    // A take no save has written would end with the program.
+    if (Action != caNone && engine.files().takeUnsaved() &&
+        messageBox(unsavedCloseQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        Action = caNone;
     saveSettings();
 }
 
@@ -53,6 +58,10 @@ void TForm1::Podgladkomunikatow1Click() {
 
 void TForm1::Zadaniezrzutu1Click() {
     if (requestDialog->exec() != QDialog::Accepted) return;
+    // The answer starts a take of its own.
+    if (engine.files().takeUnsaved() &&
+        messageBox(unsavedRequestQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
     startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
 }
 

@@ -89,6 +89,16 @@ QString replaceQuestion(const QString& fileName) {
     return QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(fileName);
 }
 
+QString unsavedCloseQuestion() {
+    return QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz zamknąć program ?");
+}
+
+QString unsavedRequestQuestion() {
+    return QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz je zastąpić odpowiedzią ?");
+}
+
+QString noAnswerText() { return QString::fromUtf8(" Brak odpowiedzi."); }
+
 QString saveFilterText() {
     std::array<const char*, kSaveAnyFile> entries{};
     entries[kSaveSysEx - 1] = "System Exclusive (*.syx)|*.syx";

@@ -29,6 +29,12 @@ BoxText problemBox(Problem p);
 // The box a load that left data out shows; its text is empty when nothing was cut.
 QString loadCutText(const Loaded& l);
 QString replaceQuestion(const QString& fileName);
+// Asked before a recording no save has written is closed with the window or
+// cleared for a request's answer.
+QString unsavedCloseQuestion();
+QString unsavedRequestQuestion();
+// Panel 1 after a request that nothing answered.
+QString noAnswerText();
 // The save dialog's filter: its entries in the order of SaveFilter.
 QString saveFilterText();
 // The framing check's report, empty when the framing is sound.

@@ -387,6 +387,10 @@ bool TForm1::confirmReplace(const QString& fileName) {
            IDYES;
 }
 
+void TForm1::requestEnded(int32_t answered) {
+    if (answered == 0) setStatusText(1, noAnswerText());
+}
+
 std::array<QPushButton*, 5> TForm1::lockedBy(Run run) const {
     if (run == Run::Recording) return {Button3, Button4, Button5, Button6, Button7};
     return {Button1, Button2, Button5, Button6, Button7};

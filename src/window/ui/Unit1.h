@@ -185,6 +185,7 @@ private:
     void framingFaulty(bool error1, bool error2, bool error3) override;
     void problem(Problem p) override;
     bool confirmReplace(const QString& fileName) override;
+    void requestEnded(int32_t answered) override;
     void runStarted(Run run);
     void runEnded(Run run);
     // The buttons a run of this direction disables.
