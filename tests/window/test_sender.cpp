@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -403,6 +405,37 @@ TEST_F(SenderTest, RunGoesOnUnderAModalBoxOpenedInsideItsPumps) {
         midi::VirtualDriver::instance().clear();
         sleeps.clear();
     }
+}
+
+// The tooltips say where the data go and come from, and how far a run is:
+// its message of all and the time left at its pace so far.
+TEST_F(SenderTest, TooltipsNameThePortsTheFileAndTheRunsProgress) {
+    open(8);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("bank.syx");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("F0010203040506F7" "F0010203040506F7" "F0010203040506F7"));
+    f.close();
+    w->openFile(file);
+    const QString outPort = QString::fromUtf8("MIDI OUT: ") + QString::fromStdString(w->state.outFullNames[0]);
+    EXPECT_TRUE(outPort.contains("Synth"));
+    const QString in = QString::fromUtf8("MIDI IN: nie wybrano portu");
+    EXPECT_EQ(w->Panel7->toolTip(), in);
+    EXPECT_EQ(w->Panel8->toolTip(), outPort + "\n" + QString::fromUtf8("Wczytany plik: bank.syx"));
+    EXPECT_EQ(w->PaintBox2->toolTip(), QString::fromUtf8("Wczytany plik: bank.syx"));
+    EXPECT_EQ(w->StatusBar1->panelToolTip(1), in + "\n" + outPort);
+
+    out->setHold(true);
+    w->Button3->click();
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Komunikat 1 z 3"));
+    now += 1000;
+    out->release();
+    settle();
+    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 66.7% (16 bajtów)"));  // the text as it was
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Komunikat 2 z 3, pozostało około 0:01"));
+    finishRun();
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Wczytany plik: bank.syx"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sending/Sender.h"
 
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 
 #include "core/RateMeter.h"
@@ -10,6 +11,17 @@
 
 bool f7Pending = false;
 int32_t sentTotal = 0;
+
+namespace {
+
+int32_t countF0(const uint8_t* data, int32_t length) {
+    return static_cast<int32_t>(std::count(data, data + length, uint8_t{0xF0}));
+}
+
+// Before this much of a run, its pace says too little to go by.
+constexpr DWORD kPaceKnownMs = 1000;
+
+}  // namespace
 
 Sender::Sender(ProgramState& state, Host& host) : s_(state), h_(host) {
     watchTimer_.setInterval(0);
@@ -40,6 +52,9 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     if (!openPort()) return;
     sentTotal = 0;
     *pos_ = 0;
+    messages_ = countF0(data_, *length_);
+    messagesOut_ = 0;
+    startedAt_ = timeGetTime();
     // A request goes out during a recording, whose meter and rate stay.
     if (meter) {
         startMeter(s_, 0);
@@ -79,6 +94,7 @@ void Sender::sendNextPacket() {
         return;
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
+    messagesOut_ += countF0(s_.outBuffer.data(), n);
     sentTotal += n;
     face().sent(sentTotal, *length_);
     *pos_ += n;
@@ -101,6 +117,7 @@ void Sender::onDone() {
         const auto n = static_cast<int32_t>(s_.outHeader.dwBufferLength);
         sentTotal -= n;
         *pos_ -= n;
+        messagesOut_ -= countF0(s_.outBuffer.data(), n);
         refused();
         return;
     }
@@ -161,6 +178,14 @@ void Sender::stop() {
 
 void Sender::meterTick() {
     if (tickMeter(s_, *pos_, s_.playRate)) showRate();
+}
+
+SendProgress Sender::progress() const {
+    SendProgress p{messagesOut_, messages_, -1};
+    const DWORD elapsed = timeGetTime() - startedAt_;
+    if (sentTotal > 0 && elapsed >= kPaceKnownMs)
+        p.remainingMs = static_cast<int32_t>(int64_t{*length_ - sentTotal} * elapsed / sentTotal);
+    return p;
 }
 
 void Sender::showRate() { face().rate(Run::Sending, s_.playRate); }

@@ -14,6 +14,14 @@
 extern bool f7Pending;
 extern int32_t sentTotal;
 
+// Where a sending run stands: its message (the latest whose F0 went out) of
+// all it holds, and the time left at the pace so far, once it can be told.
+struct SendProgress {
+    int32_t message = 0;
+    int32_t messages = 0;
+    int32_t remainingMs = -1;  // -1: not known yet
+};
+
 class Sender {
 public:
     Sender(ProgramState& state, Host& host);
@@ -29,6 +37,7 @@ public:
     void stop();
     void meterTick();
     void showRate();
+    SendProgress progress() const;
 
     // Cycles the driver missed during the latest run, known once it stopped.
     uint32_t xruns = 0;
@@ -50,6 +59,9 @@ private:
     // new run) sees that the run it served is over and cuts nothing.
     uint32_t sendRun_ = 0;
     bool packetOut_ = false;  // outHeader handed to the driver, not yet returned
+    int32_t messages_ = 0;     // F0s in the run's data
+    int32_t messagesOut_ = 0;  // F0s in the packets that went out
+    DWORD startedAt_ = 0;
 
     // From a returned packet to the next: pump, pause, pump, send.
     void carryOn(bool paused, Moment from);

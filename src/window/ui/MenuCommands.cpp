@@ -45,6 +45,7 @@ void TForm1::Zakocz1Click() { close(); }
 
 void TForm1::Ustawienia1Click() {
     Form2->exec();
+    showWhereTo();
     saveSettings();
 }
 

@@ -99,6 +99,23 @@ QString unsavedRequestQuestion() {
 
 QString noAnswerText() { return QString::fromUtf8(" Brak odpowiedzi."); }
 
+QString portText(bool input, const std::string& name) {
+    const QString port = input ? QStringLiteral("MIDI IN: ") : QStringLiteral("MIDI OUT: ");
+    return port + (name.empty() ? QString::fromUtf8("nie wybrano portu") : QString::fromStdString(name));
+}
+
+QString loadedNameText(const QString& fileName) { return QString::fromUtf8("Wczytany plik: %1").arg(fileName); }
+
+QString sendDetailText(int32_t message, int32_t messages, int32_t remainingMs) {
+    QStringList parts;
+    if (messages > 0) parts << QString::fromUtf8("Komunikat %1 z %2").arg(message).arg(messages);
+    if (remainingMs >= 0) {
+        const int32_t s = (remainingMs + 999) / 1000;
+        parts << printfText("pozostało około %d:%02d", s / 60, s % 60);
+    }
+    return parts.join(", ");
+}
+
 QString saveFilterText() {
     std::array<const char*, kSaveAnyFile> entries{};
     entries[kSaveSysEx - 1] = "System Exclusive (*.syx)|*.syx";

@@ -253,6 +253,7 @@ void TForm1::FormCreate() {
     setStatusText(0, QString::fromUtf8(" Witam w programie Parvolin."));
     prepareBallPictures();
     syncAtomChecks();
+    showWhereTo();
 }
 
 bool TForm1::event(QEvent* e) {
@@ -327,6 +328,30 @@ void TForm1::runChanged(Run run, bool running) {
         runStarted(run);
     else
         runEnded(run);
+    showWhereTo();
+}
+
+namespace {
+std::string chosenName(const std::array<std::string, kDeviceSlots>& names, int32_t chosen, int32_t count) {
+    return chosen >= 1 && chosen <= count && chosen <= kDeviceSlots ? names[static_cast<size_t>(chosen - 1)] : "";
+}
+}  // namespace
+
+void TForm1::showWhereTo() {
+    const QString in = portText(true, chosenName(state.inFullNames, state.selectedMidiIn, state.numMidiIn));
+    const QString out = portText(false, chosenName(state.outFullNames, state.selectedMidiOut, state.numMidiOut));
+    const QString file = loadedFile_.isEmpty() ? QString() : loadedNameText(QFileInfo(loadedFile_).fileName());
+    Panel7->setToolTip(in);
+    PaintBox1->setToolTip(in);
+    Panel8->setToolTip(file.isEmpty() ? out : out + '\n' + file);
+    PaintBox2->setToolTip(file.isEmpty() ? out : file);
+    QString now = file;
+    if (state.sending) {
+        const SendProgress p = engine.sender().progress();
+        now = sendDetailText(p.message, p.messages, p.remainingMs);
+    }
+    StatusBar1->setPanelToolTip(0, now);
+    StatusBar1->setPanelToolTip(1, in + '\n' + out);
 }
 
 void TForm1::runStarted(Run run) {
@@ -358,11 +383,16 @@ void TForm1::recorded(int32_t count) {
 
 void TForm1::sendingAt(int32_t) { paintPlayView(); }
 
-void TForm1::sent(int32_t bytes, int32_t total) { setStatusText(0, sendingProgressText(bytes, total)); }
+void TForm1::sent(int32_t bytes, int32_t total) {
+    setStatusText(0, sendingProgressText(bytes, total));
+    showWhereTo();
+}
 
 void TForm1::rate(Run, double bytesPerSecond) { setStatusText(1, rateText(bytesPerSecond)); }
 
 void TForm1::loaded(const Loaded& l) {
+    loadedFile_ = loadingFile_;
+    showWhereTo();
     paintPlayView();
     setStatusText(0, loadedFileText(l.length));
     setStatusText(1, QString());

@@ -162,6 +162,9 @@ public:
     QString statusText(int panel) const;
     void setStatusText(int panel, const QString& text);
     void setOptionsEnabled(bool enabled);
+    QString loadedFile() const { return loadedFile_; }
+    // Loads under this name (a load that fails keeps the name before).
+    void loadNamed(const QString& fileName);
     bool optionsEnabled() const;
 
 protected:
@@ -194,6 +197,11 @@ private:
     void buildComponents();
     void buildMenus();
     QWidget* client_ = nullptr;
+    // The chosen ports, the loaded file and a sending's progress, in the
+    // tooltips of the headers, the views and the status panels.
+    void showWhereTo();
+    QString loadingFile_;  // named to the load under way
+    QString loadedFile_;
 };
 
 extern TForm1* Form1;

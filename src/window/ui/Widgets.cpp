@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 QFont formFont(const char* family, bool bold) {
@@ -65,6 +66,17 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts_[i]);
         p.setClipping(false);
     }
+}
+
+bool TStatusBar::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    const QPoint at = static_cast<QHelpEvent*>(e)->pos();
+    const int i = panelRect(0).contains(at) ? 0 : 1;
+    if (toolTips_[i].isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), toolTips_[i], this, panelRect(i));
+    return true;
 }
 
 void TShape::paintEvent(QPaintEvent*) {

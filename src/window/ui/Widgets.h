@@ -53,13 +53,18 @@ public:
     QString panelText(int i) const { return texts_[i]; }
     void setPanelText(int i, const QString& text);
     QRect panelRect(int i) const;
+    // Shown when the pointer rests on the panel.
+    QString panelToolTip(int i) const { return toolTips_[i]; }
+    void setPanelToolTip(int i, const QString& text) { toolTips_[i] = text; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
 
 private:
     int firstWidth_;
     QString texts_[2];
+    QString toolTips_[2];
 };
 
 // A white rectangle with a black one-pixel outline.
