@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,6 +91,10 @@ void TMessageList::rowsChanged() {
 void TMessageList::select(int row) {
     if (row < 0 || row >= index_.rows()) return;
     selected_ = row;
+    int32_t number = 0;
+    const MessageRowText t = rowText(index_.data(), index_.row(row, &number), number);
+    setAccessibleDescription(QString::fromStdString(t.number + ", " + t.offset + ", " + t.length + ", " + t.maker +
+                                                    (t.marks.empty() ? "" : ", " + t.marks)));
     QScrollBar* bar = verticalScrollBar();
     if (row < bar->value()) bar->setValue(row);
     if (row >= bar->value() + visibleRows()) bar->setValue(row - visibleRows() + 1);
@@ -127,10 +132,30 @@ void TMessageList::paintEvent(QPaintEvent*) {
             p.setPen(pal.color(QPalette::HighlightedText));
         } else {
             // Rows that are not whole messages stand out.
-            p.setPen(r.message && !r.cutShort ? pal.color(QPalette::Text) : QColor(185, 40, 40));
+            p.setPen(r.message && !r.cutShort ? pal.color(QPalette::Text)
+                                              : readableOn(kRedHeader, pal.color(QPalette::Base)));
         }
         drawCells(y, cells(t));
     }
+    // Where the keys act: the selected row, else the first.
+    if (hasFocus() && index_.rows() > 0) {
+        const int row = selected_ >= 0 ? selected_ : first;
+        // Drawn whatever the style, which may show focus only after a Tab.
+        if (row >= first && row < last) {
+            p.setPen(QPen(pal.color(row == selected_ ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+            p.drawRect(QRect(0, (row - first + 1) * h, viewport()->width(), h).adjusted(1, 0, -2, -1));
+        }
+    }
+}
+
+void TMessageList::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TMessageList::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
 
 void TMessageList::mousePressEvent(QMouseEvent* e) {
@@ -193,8 +218,22 @@ void THexView::setBytes(const uint8_t* data, int32_t length, bool keepPlace) {
 
 QString THexView::text() const { return QString::fromStdString(hexDump(data_, length_)); }
 
+void THexView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void THexView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
 void THexView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+        p.drawRect(viewport()->rect().adjusted(1, 1, -2, -2));
+    }
     p.setPen(palette().color(QPalette::Text));
     const int h = lineHeight(), x = 4 - horizontalScrollBar()->value();
     const int first = verticalScrollBar()->value();
@@ -250,6 +289,17 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     SaveDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
     SaveDialog.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofPathMustExist |
                          FileDialog::ofEnableSizing;
+
+    // Closes as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    describe(Tabs, QString::fromUtf8("Komunikaty"));
+    describe(Lists[0], QString::fromUtf8("Komunikaty nagrania"));
+    describe(Lists[1], QString::fromUtf8("Komunikaty wczytanego pliku"));
+    describe(Dump, QString::fromUtf8("Wybrany komunikat szesnastkowo"));
+    describe(CopyButton, "Kopiuj");
+    describe(SaveButton, "Zapisz komunikat");
 
     Timer = new QTimer(this);
     Timer->setInterval(kRefreshMs);

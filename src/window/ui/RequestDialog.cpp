@@ -50,11 +50,7 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     FaultLabel = new QLabel(this);
     FaultLabel->setTextFormat(Qt::PlainText);
     FaultLabel->setGeometry(8, 62, 404, 18);
-    {
-        QPalette p = FaultLabel->palette();
-        p.setColor(QPalette::WindowText, kRedHeader);
-        FaultLabel->setPalette(p);
-    }
+    setTextColour(FaultLabel, kRedHeader);
 
     Shape2 = new TShape(this, QRect(2, 86, 415, 25));
     Panel8 = new THeader(this, QString::fromUtf8("Koniec nagrywania odpowiedzi:"), kBlueHeader, QRect(3, 87, 413, 23));
@@ -77,11 +73,7 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     PortsLabel = new QLabel(this);
     PortsLabel->setTextFormat(Qt::PlainText);
     PortsLabel->setGeometry(8, 178, 404, 18);
-    {
-        QPalette p = PortsLabel->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
-        PortsLabel->setPalette(p);
-    }
+    setTextColour(PortsLabel, QColor(0, 0, 128));
 
     SendButton = new QPushButton(QString::fromUtf8("&Wyślij i nagraj"), this);
     SendButton->setGeometry(8, 205, 120, 25);
@@ -103,6 +95,15 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     setTabOrder(CountRadio, CountSpin);
     setTabOrder(CountSpin, SendButton);
     setTabOrder(SendButton, CancelButton);
+    describe(RequestEdit, QString::fromUtf8("Komunikat żądania (szesnastkowo)"));
+    describe(FileButton, QString::fromUtf8("Z pliku"));
+    describe(IdleRadio, QString::fromUtf8("Koniec po sekundach bez danych"));
+    describe(IdleSpin, QString::fromUtf8("Sekundy bez danych"));
+    describe(CountRadio, QString::fromUtf8("Koniec po liczbie bajtów"));
+    describe(CountSpin, QString::fromUtf8("Liczba bajtów"));
+    describe(SendButton, QString::fromUtf8("Wyślij i nagraj"));
+    describe(CancelButton, QString::fromUtf8("Anuluj"));
+    describe(Image1, "Parvolin");
 
     OpenDialog.Title = QString::fromUtf8("Wczytaj komunikat żądania ...");
     OpenDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";

@@ -99,7 +99,7 @@ QString unsavedRequestQuestion() {
 
 QString noAnswerText() { return QString::fromUtf8(" Brak odpowiedzi."); }
 
-QString portText(bool input, const std::string& name) {
+QString portTipText(bool input, const std::string& name) {
     const QString port = input ? QStringLiteral("MIDI IN: ") : QStringLiteral("MIDI OUT: ");
     return port + (name.empty() ? QString::fromUtf8("nie wybrano portu") : QString::fromStdString(name));
 }

@@ -36,7 +36,7 @@ QString unsavedRequestQuestion();
 // Panel 1 after a request that nothing answered.
 QString noAnswerText();
 // What the tooltips say of the chosen ports, the loaded file and a run under way.
-QString portText(bool input, const std::string& name);
+QString portTipText(bool input, const std::string& name);
 QString loadedNameText(const QString& fileName);
 QString sendDetailText(int32_t message, int32_t messages, int32_t remainingMs);
 // The save dialog's filter: its entries in the order of SaveFilter.

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <cstring>
 
@@ -155,6 +156,37 @@ void TForm1::buildComponents() {
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
 
     buildMenus();
+
+    // The usual keys beside the mnemonics; a locked button stays locked.
+    auto shortcut = [this](QKeySequence keys, QPushButton* b) {
+        auto* s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, this, [this, b] {
+            if (!b)
+                close();
+            else if (b->isEnabled())
+                b->click();
+        });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), Button6);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), Button5);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
+    Button6->setToolTip("Ctrl+O");
+    Button5->setToolTip("Ctrl+S");
+
+    describe(Button1, "Nagraj", QString::fromUtf8("Rozpoczyna nagrywanie z portu MIDI IN"));
+    describe(Button2, "Stop", QString::fromUtf8("Kończy nagrywanie"));
+    describe(Button5, "Zapisz do pliku", QString::fromUtf8("Zapisuje nagranie (Ctrl+S)"));
+    describe(Button7, "Resetuj", QString::fromUtf8("Usuwa nagranie"));
+    describe(Button6, QString::fromUtf8("Otwórz plik"), QString::fromUtf8("Wczytuje plik do wysłania (Ctrl+O)"));
+    describe(Button3, QString::fromUtf8("Wyślij"), QString::fromUtf8("Wysyła wczytany plik do portu MIDI OUT"));
+    describe(Button4, "Zatrzymaj", QString::fromUtf8("Przerywa wysyłanie"));
+    describe(Panel7, Panel7->text());
+    describe(Panel8, Panel8->text());
+    describe(PaintBox1, QString::fromUtf8("Widok nagrania"));
+    describe(PaintBox2, QString::fromUtf8("Widok wysyłania"));
+    describe(Image_Logo, "Parvolin", QString::fromUtf8("Pokazuje i ukrywa informacje o programie"));
+    describe(StatusBar1, QString::fromUtf8("Pasek stanu"));
+    describe(Label1, QString::fromUtf8("O programie"));
 
     SaveDialog1.Title = QString::fromUtf8("Zapisz jako ...");
     SaveDialog1.Filter = saveFilterText();
@@ -338,8 +370,8 @@ std::string chosenName(const std::array<std::string, kDeviceSlots>& names, int32
 }  // namespace
 
 void TForm1::showWhereTo() {
-    const QString in = portText(true, chosenName(state.inFullNames, state.selectedMidiIn, state.numMidiIn));
-    const QString out = portText(false, chosenName(state.outFullNames, state.selectedMidiOut, state.numMidiOut));
+    const QString in = portTipText(true, chosenName(state.inFullNames, state.selectedMidiIn, state.numMidiIn));
+    const QString out = portTipText(false, chosenName(state.outFullNames, state.selectedMidiOut, state.numMidiOut));
     const QString file = loadedFile_.isEmpty() ? QString() : loadedNameText(QFileInfo(loadedFile_).fileName());
     Panel7->setToolTip(in);
     PaintBox1->setToolTip(in);
@@ -379,12 +411,14 @@ void TForm1::busy(bool on) { setScreenCursor(on ? crHourGlass : crDefault); }
 void TForm1::recorded(int32_t count) {
     paintRecordView();
     setStatusText(0, recordedCountText(count));
+    PaintBox1->setAccessibleDescription(recordedCountText(count).trimmed());
 }
 
 void TForm1::sendingAt(int32_t) { paintPlayView(); }
 
 void TForm1::sent(int32_t bytes, int32_t total) {
     setStatusText(0, sendingProgressText(bytes, total));
+    PaintBox2->setAccessibleDescription(sendingProgressText(bytes, total).trimmed());
     showWhereTo();
 }
 
@@ -393,6 +427,7 @@ void TForm1::rate(Run, double bytesPerSecond) { setStatusText(1, rateText(bytesP
 void TForm1::loaded(const Loaded& l) {
     loadedFile_ = loadingFile_;
     showWhereTo();
+    PaintBox2->setAccessibleDescription(loadedFileText(l.length).trimmed());
     paintPlayView();
     setStatusText(0, loadedFileText(l.length));
     setStatusText(1, QString());

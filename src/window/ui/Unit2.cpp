@@ -128,6 +128,14 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     setTabOrder(TrackBar4, ListView1);
     setTabOrder(ListView1, ListView2);
     setTabOrder(ListView2, Button1);
+    describe(TrackBar1, QString::fromUtf8("Ilość buforów"));
+    describe(TrackBar2, QString::fromUtf8("Rozmiar bufora (w bajtach)"));
+    describe(TrackBar3, QString::fromUtf8("Opóźnienie pomiędzy pakietami (w ms)"));
+    describe(TrackBar4, QString::fromUtf8("Rozmiar pakietu (w bajtach)"));
+    describe(ListView1, QString::fromUtf8("Wybór portu MIDI IN"));
+    describe(ListView2, QString::fromUtf8("Wybór portu MIDI OUT"));
+    describe(Button1, "OK");
+    describe(Image1, "Parvolin");
 }
 
 void TForm2::showEvent(QShowEvent* e) {

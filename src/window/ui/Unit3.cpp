@@ -35,11 +35,7 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Label6->setGeometry(24, 96, 321, 65);
     Label6->setWordWrap(true);
     Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    {
-        QPalette p = Label6->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
-        Label6->setPalette(p);
-    }
+    setTextColour(Label6, QColor(0, 0, 128));
 
     Button1 = new QPushButton("OK", this);
     Button1->setGeometry(8, 176, 97, 25);
@@ -50,6 +46,9 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Image1->setGeometry(337, 173, 32, 32);
 
     setTabOrder(TrackBar1, Button1);
+    describe(TrackBar1, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7 (w ms)"));
+    describe(Button1, "OK");
+    describe(Image1, "Parvolin");
 }
 
 void TForm3::showEvent(QShowEvent* e) {

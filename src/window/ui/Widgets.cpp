@@ -16,6 +16,22 @@ QFont formFont(const char* family, bool bold) {
     return f;
 }
 
+QColor readableOn(QColor designed, QColor background) {
+    if (background.lightness() >= 128) return designed;
+    return QColor::fromHsl(designed.hslHue(), designed.hslSaturation(), std::max(designed.lightness(), 175));
+}
+
+void setTextColour(QWidget* w, QColor designed) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, readableOn(designed, p.color(QPalette::Window)));
+    w->setPalette(p);
+}
+
+void describe(QWidget* w, const QString& name, const QString& description) {
+    w->setAccessibleName(name);
+    if (!description.isEmpty()) w->setAccessibleDescription(description);
+}
+
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -47,6 +63,7 @@ TStatusBar::TStatusBar(QWidget* parent, int firstWidth) : QWidget(parent), first
 void TStatusBar::setPanelText(int i, const QString& text) {
     if (texts_[i] == text) return;
     texts_[i] = text;
+    setAccessibleDescription((texts_[0].trimmed() + ' ' + texts_[1].trimmed()).trimmed());
     update(panelRect(i));
 }
 
