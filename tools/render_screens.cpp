@@ -1,8 +1,9 @@
 // Renders the main window, both settings dialogs, the message inspector and
 // the request dialog to PNG files, offscreen,
 // so their layout can be looked at without a display:
-//   parvolin_screens <outdir> [dark]
-// ("dark": under a dark palette, as a dark desktop theme gives it)
+//   parvolin_screens <outdir> [dark] [en]
+// ("dark": under a dark palette, as a dark desktop theme gives it; "en": in
+// English)
 // The program runs over in-process virtual MIDI devices and a throw-away
 // settings folder; message boxes are answered without being shown.
 
@@ -64,15 +65,21 @@ std::vector<uint8_t> sysex(int messages, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 3 && std::strcmp(argv[2], "dark") == 0)) {
-        std::fprintf(stderr, "usage: %s <outdir> [dark]\n", argv[0]);
+    bool dark = false, english = false;
+    for (int i = 2; i < argc; ++i) {
+        dark |= std::strcmp(argv[i], "dark") == 0;
+        english |= std::strcmp(argv[i], "en") == 0;
+    }
+    if (argc < 2 || argc != 2 + int{dark} + int{english}) {
+        std::fprintf(stderr, "usage: %s <outdir> [dark] [en]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
-    if (argc == 3) {
+    setLanguage(english ? "en" : "pl");
+    if (dark) {
         QApplication::setStyle("Fusion");
         QPalette dark;
         dark.setColor(QPalette::Window, QColor(45, 45, 48));

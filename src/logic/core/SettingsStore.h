@@ -10,5 +10,7 @@ namespace settings {
 // folder was read into LastDir.
 bool load(ProgramState& s);
 void save(const ProgramState& s);
+// The stored language alone, read before anything is built in it; empty when none.
+std::string storedLanguage();
 
 }  // namespace settings

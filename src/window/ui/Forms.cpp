@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include "core/SettingsStore.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -32,6 +33,53 @@ void loadToolkitTranslations(const QLocale& locale) {
     } else {
         delete translator;
     }
+}
+
+namespace {
+QString chosenLanguage = QStringLiteral("pl");
+}
+
+void setLanguage(const QString& code) {
+    static QPointer<QTranslator> words;
+    delete words;
+    chosenLanguage = code == QLatin1String("en") ? code : QStringLiteral("pl");
+    if (chosenLanguage == QLatin1String("en")) {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        if (t->load(QStringLiteral(":/i18n/parvolin_en.qm"))) {
+            QCoreApplication::installTranslator(t);
+            words = t;
+        } else {
+            delete t;
+        }
+    }
+    loadToolkitTranslations(QLocale(chosenLanguage == QLatin1String("en") ? QLocale::English : QLocale::Polish));
+}
+
+QString language() { return chosenLanguage; }
+
+void startLanguage(const QString& option) {
+    setLanguage(option.isEmpty() ? QString::fromStdString(settings::storedLanguage()) : option);
+}
+
+QString takeLanguageOption(int& argc, char** argv) {
+    QString code;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        int taken = 0;
+        if (a == "--lang" && i + 1 < argc) {
+            code = QString::fromLocal8Bit(argv[i + 1]);
+            taken = 2;
+        } else if (a.startsWith("--lang=")) {
+            code = QString::fromLocal8Bit(a.mid(7));
+            taken = 1;
+        }
+        if (taken == 0) continue;
+        for (int j = i; j + taken <= argc; ++j) argv[j] = argv[j + taken];
+        argc -= taken;
+        if (code != QLatin1String("en") && code != QLatin1String("pl")) return QStringLiteral("?");
+        --i;
+    }
+    return code;
 }
 
 QString fileToOpen(const QStringList& arguments) {

@@ -7,18 +7,20 @@
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
 #include "ui/RequestDialog.h"
+#include "ui/Forms.h"
 #include "ui/Texts.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
     if (state.sending) {
         Action = caNone;
         // Also in a stalled run, where nothing else shows why the window stays.
-        messageBox(QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
+        messageBox(Words::tr("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (state.recording) {
-        if (messageBox(QString::fromUtf8("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        if (messageBox(Words::tr("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
             Action = caNone;
         } else {
             stopRecording();
@@ -68,4 +70,14 @@ void TForm1::Zadaniezrzutu1Click() {
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
     return engine.request().start(request, length, rule);
+}
+
+void TForm1::chooseLanguage(const QString& code) {
+    state.Language = code.toStdString();
+    saveSettings();
+    if (code == language()) return;
+    // Said in the language chosen, which the window takes at its next start.
+    messageBox(code == QLatin1String("en") ? QStringLiteral("The language changes when the program starts again.")
+                                           : QString::fromUtf8("Język zostanie zmieniony po ponownym uruchomieniu programu."),
+               MB_OK | MB_ICONINFORMATION);
 }

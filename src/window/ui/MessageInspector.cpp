@@ -21,6 +21,7 @@
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 MessageInspector* messageInspector = nullptr;
 
@@ -29,7 +30,10 @@ namespace {
 // Often enough to see a recording grow, seldom enough to cost it nothing.
 constexpr int kRefreshMs = 400;
 
-constexpr const char* kCaptions[] = {"Nr", "Pozycja", "Długość", "Producent", "Początek", "Koniec", "Uwagi"};
+constexpr const char* kCaptions[] = {QT_TRANSLATE_NOOP("Words", "Nr"),       QT_TRANSLATE_NOOP("Words", "Pozycja"),
+                                     QT_TRANSLATE_NOOP("Words", "Długość"),  QT_TRANSLATE_NOOP("Words", "Producent"),
+                                     QT_TRANSLATE_NOOP("Words", "Początek"), QT_TRANSLATE_NOOP("Words", "Koniec"),
+                                     QT_TRANSLATE_NOOP("Words", "Uwagi")};
 
 QFont listFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -51,7 +55,7 @@ TMessageList::TMessageList(const MessageIndex& index, QWidget* parent) : QAbstra
     const std::array<std::string, 7> widest = widestRowText();
     const int charW = fontMetrics().horizontalAdvance('0');
     for (size_t c = 0; c < widths_.size(); ++c)
-        widths_[c] = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(kCaptions[c])),
+        widths_[c] = std::max(fontMetrics().horizontalAdvance(Words::tr(kCaptions[c])),
                               fontMetrics().horizontalAdvance(QString::fromStdString(widest[c]))) + 2 * charW;
     // Room for all but the notes, which may run off to the right.
     int width = 8;
@@ -117,7 +121,7 @@ void TMessageList::paintEvent(QPaintEvent*) {
     p.fillRect(0, 0, viewport()->width(), h, pal.color(QPalette::Button));
     p.setPen(pal.color(QPalette::ButtonText));
     std::array<std::string, 7> captions;
-    for (size_t c = 0; c < captions.size(); ++c) captions[c] = kCaptions[c];
+    for (size_t c = 0; c < captions.size(); ++c) captions[c] = Words::tr(kCaptions[c]).toStdString();
     drawCells(0, captions);
 
     const int first = verticalScrollBar()->value();
@@ -251,15 +255,15 @@ void THexView::resizeEvent(QResizeEvent* e) {
 
 MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     : QWidget(owner, Qt::Window), state_(engine.state()), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
-    setWindowTitle(QString::fromUtf8("Podgląd komunikatów"));
+    setWindowTitle(Words::tr("Podgląd komunikatów"));
     setFont(formFont("MS Sans Serif"));
     auto* layout = new QVBoxLayout(this);
     Tabs = new QTabWidget(this);
-    const char* const tabs[2] = {"Nagranie", "Wczytany plik"};
+    const QString tabs[2] = {Words::tr("Nagranie"), Words::tr("Wczytany plik")};
     for (int i = 0; i < 2; ++i) {
         Lists[i] = new TMessageList((*indexes_)[i], Tabs);
         Lists[i]->OnSelect = [this](int) { showSelected(); };
-        Tabs->addTab(Lists[i], QString::fromUtf8(tabs[i]));
+        Tabs->addTab(Lists[i], tabs[i]);
     }
     connect(Tabs, &QTabWidget::currentChanged, this, [this] {
         refresh();
@@ -271,8 +275,8 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     Dump = new THexView(this);
     layout->addWidget(Dump, 2);
     auto* buttons = new QHBoxLayout;
-    CopyButton = new QPushButton(QString::fromUtf8("&Kopiuj"), this);
-    SaveButton = new QPushButton(QString::fromUtf8("&Zapisz komunikat..."), this);
+    CopyButton = new QPushButton(Words::tr("&Kopiuj"), this);
+    SaveButton = new QPushButton(Words::tr("&Zapisz komunikat..."), this);
     for (QPushButton* b : {CopyButton, SaveButton}) {
         b->setFont(formFont("Tahoma"));
         b->setEnabled(false);
@@ -285,8 +289,8 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     // Wide enough that no column hides at first.
     resize(std::max(660, Lists[0]->fullWidth() + Lists[0]->verticalScrollBar()->sizeHint().width() + 32), 520);
 
-    SaveDialog.Title = QString::fromUtf8("Zapisz komunikat jako ...");
-    SaveDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    SaveDialog.Title = Words::tr("Zapisz komunikat jako ...");
+    SaveDialog.Filter = Words::tr("System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*");
     SaveDialog.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofPathMustExist |
                          FileDialog::ofEnableSizing;
 
@@ -294,12 +298,12 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
-    describe(Tabs, QString::fromUtf8("Komunikaty"));
-    describe(Lists[0], QString::fromUtf8("Komunikaty nagrania"));
-    describe(Lists[1], QString::fromUtf8("Komunikaty wczytanego pliku"));
-    describe(Dump, QString::fromUtf8("Wybrany komunikat szesnastkowo"));
-    describe(CopyButton, "Kopiuj");
-    describe(SaveButton, "Zapisz komunikat");
+    describe(Tabs, Words::tr("Komunikaty"));
+    describe(Lists[0], Words::tr("Komunikaty nagrania"));
+    describe(Lists[1], Words::tr("Komunikaty wczytanego pliku"));
+    describe(Dump, Words::tr("Wybrany komunikat szesnastkowo"));
+    describe(CopyButton, Words::tr("Kopiuj"));
+    describe(SaveButton, Words::tr("Zapisz komunikat"));
 
     Timer = new QTimer(this);
     Timer->setInterval(kRefreshMs);
@@ -329,7 +333,7 @@ void MessageInspector::refresh() {
         if (i == Tabs->currentIndex()) showSelected();
     }
     const MessageIndex& shown = (*indexes_)[Tabs->currentIndex()];
-    Summary->setText(QString::fromUtf8("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
+    Summary->setText(Words::tr("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
 }
 
 int MessageInspector::selectedRow() const { return Lists[Tabs->currentIndex()]->selected(); }
@@ -369,7 +373,7 @@ void MessageInspector::SaveButtonClick() {
         Form1->messageBox(replaceQuestion(QFileInfo(name).fileName()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     if (!saveRawFile(name, source(Tabs->currentIndex()) + r.offset, r.length) && Form1)
-        Form1->messageBox(QString::fromUtf8("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
+        Form1->messageBox(Words::tr("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
 }
 
 void MessageInspector::showEvent(QShowEvent* e) {

@@ -5,6 +5,7 @@
 
 #include "Version.h"
 #include "ui/Logo.h"
+#include "ui/Words.h"
 
 namespace {
 
@@ -123,11 +124,12 @@ QPixmap socketPixmap(QColor colour) {
 }
 
 QString aboutText() {
-    return QString::fromUtf8(
-        "Parvolin " PARVOLIN_VERSION "\n\n"
-        "Rejestracja i wysyłanie\n"
-        "komunikatów MIDI\n"
-        "System Exclusive.\n\n"
-        "Zapis do plików .syx\n"
-        "i Standard MIDI File (.mid).");
+    return Words::tr(
+               "Parvolin %1\n\n"
+               "Rejestracja i wysyłanie\n"
+               "komunikatów MIDI\n"
+               "System Exclusive.\n\n"
+               "Zapis do plików .syx\n"
+               "i Standard MIDI File (.mid).")
+        .arg(PARVOLIN_VERSION);
 }

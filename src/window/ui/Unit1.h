@@ -65,6 +65,8 @@ public:
     QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
     QAction* Zadaniezrzutu1 = nullptr;       // a request sent, its answer recorded
     QAction* Zakocz1 = nullptr;
+    QMenu* Jezyk1 = nullptr;  // "Język / Language": Polski, English
+    void chooseLanguage(const QString& code);
     std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
     QMenu* PopupMenu1 = nullptr;
     QAction* Ustawieniagraficzne1 = nullptr;
