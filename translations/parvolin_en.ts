@@ -631,5 +631,189 @@ Unfinished message found F0-?? !<byte value="xd"/>
         <source>Opóźnienie po wysłaniu bajtu F7 (w ms)</source>
         <translation>Pause after sending an F7 byte (ms)</translation>
     </message>
+    <message>
+        <source>bajt poza komunikatem</source>
+        <translation>byte outside a message</translation>
+    </message>
+    <message>
+        <source>bajty poza komunikatem</source>
+        <translation>bytes outside a message</translation>
+    </message>
+    <message>
+        <source>urwany</source>
+        <translation>cut short</translation>
+    </message>
+    <message>
+        <source>błędna suma kontrolna (jest %1, powinna być %2)</source>
+        <translation>wrong checksum (is %1, should be %2)</translation>
+    </message>
+    <message>
+        <source>niekomercyjny</source>
+        <translation>non-commercial</translation>
+    </message>
+    <message>
+        <source>uniwersalny</source>
+        <translation>universal</translation>
+    </message>
+    <message>
+        <source>uniwersalny RT</source>
+        <translation>universal RT</translation>
+    </message>
+    <message>
+        <source>nagłówek zrzutu sampla</source>
+        <translation>sample dump header</translation>
+    </message>
+    <message>
+        <source>pakiet danych sampla</source>
+        <translation>sample data packet</translation>
+    </message>
+    <message>
+        <source>żądanie zrzutu sampla</source>
+        <translation>sample dump request</translation>
+    </message>
+    <message>
+        <source>kod czasowy MIDI</source>
+        <translation>MIDI time code</translation>
+    </message>
+    <message>
+        <source>rozszerzenia zrzutu sampla</source>
+        <translation>sample dump extensions</translation>
+    </message>
+    <message>
+        <source>zapytanie o tożsamość</source>
+        <translation>identity request</translation>
+    </message>
+    <message>
+        <source>odpowiedź o tożsamości</source>
+        <translation>identity reply</translation>
+    </message>
+    <message>
+        <source>informacje ogólne</source>
+        <translation>general information</translation>
+    </message>
+    <message>
+        <source>zrzut pliku</source>
+        <translation>file dump</translation>
+    </message>
+    <message>
+        <source>strojenie MIDI</source>
+        <translation>MIDI tuning</translation>
+    </message>
+    <message>
+        <source>General MIDI włączony</source>
+        <translation>General MIDI on</translation>
+    </message>
+    <message>
+        <source>General MIDI wyłączony</source>
+        <translation>General MIDI off</translation>
+    </message>
+    <message>
+        <source>General MIDI 2 włączony</source>
+        <translation>General MIDI 2 on</translation>
+    </message>
+    <message>
+        <source>General MIDI</source>
+        <translation>General MIDI</translation>
+    </message>
+    <message>
+        <source>dźwięki ładowalne (DLS)</source>
+        <translation>downloadable sounds (DLS)</translation>
+    </message>
+    <message>
+        <source>odwołanie do pliku</source>
+        <translation>file reference</translation>
+    </message>
+    <message>
+        <source>sterowanie obrazem MIDI</source>
+        <translation>MIDI visual control</translation>
+    </message>
+    <message>
+        <source>MIDI-CI</source>
+        <translation>MIDI-CI</translation>
+    </message>
+    <message>
+        <source>koniec pliku</source>
+        <translation>end of file</translation>
+    </message>
+    <message>
+        <source>czekaj</source>
+        <translation>wait</translation>
+    </message>
+    <message>
+        <source>anuluj</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
+        <source>NAK</source>
+        <translation>NAK</translation>
+    </message>
+    <message>
+        <source>ACK</source>
+        <translation>ACK</translation>
+    </message>
+    <message>
+        <source>kod czasowy MIDI, pełna ramka</source>
+        <translation>MIDI time code, full frame</translation>
+    </message>
+    <message>
+        <source>kod czasowy MIDI, bity użytkownika</source>
+        <translation>MIDI time code, user bits</translation>
+    </message>
+    <message>
+        <source>MIDI Show Control</source>
+        <translation>MIDI Show Control</translation>
+    </message>
+    <message>
+        <source>informacja o notacji</source>
+        <translation>notation information</translation>
+    </message>
+    <message>
+        <source>głośność główna</source>
+        <translation>master volume</translation>
+    </message>
+    <message>
+        <source>balans główny</source>
+        <translation>master balance</translation>
+    </message>
+    <message>
+        <source>strojenie dokładne</source>
+        <translation>fine tuning</translation>
+    </message>
+    <message>
+        <source>strojenie zgrubne</source>
+        <translation>coarse tuning</translation>
+    </message>
+    <message>
+        <source>sterowanie urządzeniem</source>
+        <translation>device control</translation>
+    </message>
+    <message>
+        <source>znaczniki kodu czasowego</source>
+        <translation>time code cueing</translation>
+    </message>
+    <message>
+        <source>polecenie MMC</source>
+        <translation>MMC command</translation>
+    </message>
+    <message>
+        <source>odpowiedź MMC</source>
+        <translation>MMC response</translation>
+    </message>
+    <message>
+        <source>przypisanie kontrolerów</source>
+        <translation>controller destination</translation>
+    </message>
+    <message>
+        <source>sterowanie według klawiszy</source>
+        <translation>key-based control</translation>
+    </message>
+    <message>
+        <source>skalowalna polifonia</source>
+        <translation>scalable polyphony</translation>
+    </message>
+    <message>
+        <source>sterowanie telefonem</source>
+        <translation>mobile phone control</translation>
+    </message>
 </context>
 </TS>

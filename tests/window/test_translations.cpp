@@ -141,8 +141,9 @@ TEST_F(Translations, EveryWindowTextHasAFinishedEnglishTranslation) {
     ASSERT_TRUE(QFile::copy(PARVOLIN_SOURCE_DIR "/translations/parvolin_en.ts", ts));
     QFile::setPermissions(ts, QFile::ReadOwner | QFile::WriteOwner);
     QProcess lupdate;
-    lupdate.start(PARVOLIN_LUPDATE, {"-silent", "-no-obsolete", "-locations", "none", PARVOLIN_SOURCE_DIR "/src/window/ui",
-                                     "-ts", ts});
+    lupdate.start(PARVOLIN_LUPDATE, {"-silent", "-no-obsolete", "-locations", "none", "-tr-function-alias",
+                                     "QT_TRANSLATE_NOOP+=PARVOLIN_WORD", PARVOLIN_SOURCE_DIR "/src/window/ui",
+                                     PARVOLIN_SOURCE_DIR "/src/pure/recording", "-ts", ts});
     ASSERT_TRUE(lupdate.waitForFinished(120000));
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
 

@@ -41,8 +41,18 @@ QFont listFont() {
     return f;
 }
 
+// The maker's name and the notes in the window's language.
 std::array<std::string, 7> cells(const MessageRowText& t) {
-    return {t.number, t.offset, t.length, t.maker, t.first, t.last, t.marks};
+    const std::string maker =
+        t.makerName.empty() ? t.maker : t.makerId + " " + Words::tr(t.makerName.c_str()).toStdString();
+    QStringList notes;
+    for (const std::string& n : t.notes) {
+        QString word = Words::tr(n.c_str());
+        if (word.contains(QLatin1String("%1")))
+            word = word.arg(QString::fromStdString(t.sumGot), QString::fromStdString(t.sumExpected));
+        notes << word;
+    }
+    return {t.number, t.offset, t.length, maker, t.first, t.last, notes.join(", ").toStdString()};
 }
 
 }  // namespace
@@ -96,9 +106,9 @@ void TMessageList::select(int row) {
     if (row < 0 || row >= index_.rows()) return;
     selected_ = row;
     int32_t number = 0;
-    const MessageRowText t = rowText(index_.data(), index_.row(row, &number), number);
-    setAccessibleDescription(QString::fromStdString(t.number + ", " + t.offset + ", " + t.length + ", " + t.maker +
-                                                    (t.marks.empty() ? "" : ", " + t.marks)));
+    const std::array<std::string, 7> c = cells(rowText(index_.data(), index_.row(row, &number), number));
+    setAccessibleDescription(
+        QString::fromStdString(c[0] + ", " + c[1] + ", " + c[2] + ", " + c[3] + (c[6].empty() ? "" : ", " + c[6])));
     QScrollBar* bar = verticalScrollBar();
     if (row < bar->value()) bar->setValue(row);
     if (row >= bar->value() + visibleRows()) bar->setValue(row - visibleRows() + 1);
