@@ -90,17 +90,38 @@ TEST_F(Translations, PolishByDefaultEnglishByChoiceAndTheToolkitFollows) {
     QLocale::setDefault(QLocale::c());
 }
 
-// The choice of the menu is stored and taken at the next start; the start
-// option is taken out of the arguments before anything else reads them.
+// The choice of the menu remakes the window in that language, keeping what
+// it holds, and is stored for the next start; the start option is taken out
+// of the arguments before anything else reads them.
 TEST_F(Translations, TheChoiceIsStoredAndTheStartOptionTakenOut) {
     makeWindow();
+    w->show();
+    w->state.recCount = 3;
     EXPECT_EQ(w->Menu_Opcje->actions().last(), w->Jezyk1->menuAction());
     EXPECT_EQ(w->Jezyk1->title(), QString::fromUtf8("Język / Language"));
     ASSERT_EQ(w->Jezyk1->actions().size(), 2);
     EXPECT_TRUE(w->Jezyk1->actions()[0]->isChecked());  // Polski
-    w->Jezyk1->actions()[1]->trigger();                // English
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The language changes when the program starts again.");
+    struct Step {
+        int item;
+        const char* record;
+        const char* count;
+    };
+    const Step steps[] = {{1, "&Record", " Recorded: 3 bytes."}, {0, "&Nagraj", " Zarejestrowano: 3 bajtów."}};
+    for (const Step& s : steps) {
+        w->Jezyk1->actions()[s.item]->trigger();
+        settle();
+        w = Form1;
+        EXPECT_EQ(w->Button1->text(), s.record);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->Jezyk1->actions()[s.item]->isChecked());
+        EXPECT_EQ(w->state.recCount, 3);
+        EXPECT_EQ(w->statusText(0), s.count);
+        EXPECT_EQ(Form2->windowTitle(), s.item ? "Settings" : "Ustawienia");
+    }
+    EXPECT_TRUE(boxes.empty());
+    w->Jezyk1->actions()[1]->trigger();
+    settle();
+    w = Form1;
     EXPECT_EQ(settings::storedLanguage(), "en");
     destroyWindow();
     startLanguage(QString());

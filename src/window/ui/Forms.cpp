@@ -105,6 +105,29 @@ void createForms() {
     requestDialog = new RequestDialog(*engine, Form1);
 }
 
+void rebuildForms() {
+    TForm1* old = Form1;
+    const QPoint place = old->pos();
+    const bool shown = old->isVisible();
+    const QString loaded = old->loadedFile();
+    delete requestDialog;
+    requestDialog = nullptr;
+    delete messageInspector;
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    new TForm1(*engine);  // sets Form1, and is the engine's face from here on
+    delete old;
+    Form2 = new TForm2(*engine, Form1);
+    Form3 = new TForm3(*engine, Form1);
+    messageInspector = new MessageInspector(*engine, Form1);
+    requestDialog = new RequestDialog(*engine, Form1);
+    Form1->showAgain(loaded);
+    Form1->move(place);
+    if (shown) Form1->show();
+}
+
 void destroyForms() {
     delete requestDialog;
     requestDialog = nullptr;

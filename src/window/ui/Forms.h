@@ -6,6 +6,9 @@
 // Creates the forms in start-up order and destroys them again.
 void createForms();
 void destroyForms();
+// Makes the window and its dialogs anew over the same engine, as a new
+// language needs; only while nothing runs. The recording and the loaded file stay.
+void rebuildForms();
 
 // The application's title: "Parvolin" until the main window's FormCreate, then
 // its caption. Not Qt's display name, which X11 would append to every title.

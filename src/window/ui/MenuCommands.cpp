@@ -1,6 +1,8 @@
 // The main window's own commands: the close guard, the menu commands and the logo.
 
+#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -76,8 +78,7 @@ void TForm1::chooseLanguage(const QString& code) {
     state.Language = code.toStdString();
     saveSettings();
     if (code == language()) return;
-    // Said in the language chosen, which the window takes at its next start.
-    messageBox(code == QLatin1String("en") ? QStringLiteral("The language changes when the program starts again.")
-                                           : QString::fromUtf8("Język zostanie zmieniony po ponownym uruchomieniu programu."),
-               MB_OK | MB_ICONINFORMATION);
+    setLanguage(code);
+    // Not from inside this window's own menu: it is made anew.
+    QTimer::singleShot(0, qApp, [] { rebuildForms(); });
 }

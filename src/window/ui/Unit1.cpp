@@ -464,6 +464,12 @@ bool TForm1::confirmReplace(const QString& fileName) {
            IDYES;
 }
 
+void TForm1::showAgain(const QString& loadedFile) {
+    loadedFile_ = loadedFile;
+    if (state.recCount > 0) setStatusText(0, recordedCountText(state.recCount));
+    showWhereTo();
+}
+
 void TForm1::requestEnded(int32_t answered) {
     if (answered == 0) setStatusText(1, noAnswerText());
 }

@@ -165,6 +165,8 @@ public:
     void setStatusText(int panel, const QString& text);
     void setOptionsEnabled(bool enabled);
     QString loadedFile() const { return loadedFile_; }
+    // A window made anew over a running engine shows what it holds.
+    void showAgain(const QString& loadedFile);
     // Loads under this name (a load that fails keeps the name before).
     void loadNamed(const QString& fileName);
     bool optionsEnabled() const;
