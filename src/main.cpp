@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const QString language = takeLanguageOption(argc, argv);
+    if (language == QLatin1String("?")) {
+        std::fputs("parvolin: --lang takes en or pl\n", stderr);
+        return 2;
+    }
     // Arguments ask for the command line, which needs no display, but a lone
     // file's name, which a file manager passes to open it, and Qt's own options.
     const StartChoice start = chooseStart(std::vector<std::string>(argv, argv + argc));
@@ -48,8 +54,9 @@ int main(int argc, char** argv) {
     try {
         QGuiApplication::setDesktopFileName(QStringLiteral(PARVOLIN_APP_ID));
         QApplication::setWindowIcon(QIcon(logoPixmap()));
-        loadToolkitTranslations(QLocale::system());
+        startLanguage(language);
         createForms();
+        if (!language.isEmpty()) Form1->state.Language = language.toStdString();  // stored as the menu stores it
         Form1->show();
         // Once the window is up, so that a box about the file stands over it.
         if (!file.empty()) QTimer::singleShot(0, Form1, [file] { Form1->openPath(file); });

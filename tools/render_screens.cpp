@@ -1,7 +1,9 @@
 // Renders the main window, both settings dialogs, the message inspector and
 // the request dialog to PNG files, offscreen,
 // so their layout can be looked at without a display:
-//   parvolin_screens <outdir>
+//   parvolin_screens <outdir> [dark] [en]
+// ("dark": under a dark palette, as a dark desktop theme gives it; "en": in
+// English)
 // The program runs over in-process virtual MIDI devices and a throw-away
 // settings folder; message boxes are answered without being shown.
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "ui/Texts.h"
@@ -62,14 +65,38 @@ std::vector<uint8_t> sysex(int messages, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <outdir>\n", argv[0]);
+    bool dark = false, english = false;
+    for (int i = 2; i < argc; ++i) {
+        dark |= std::strcmp(argv[i], "dark") == 0;
+        english |= std::strcmp(argv[i], "en") == 0;
+    }
+    if (argc < 2 || argc != 2 + int{dark} + int{english}) {
+        std::fprintf(stderr, "usage: %s <outdir> [dark] [en]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
+    setLanguage(english ? "en" : "pl");
+    if (dark) {
+        QApplication::setStyle("Fusion");
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(60, 60, 64));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        QApplication::setPalette(dark);
+    }
     QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath(".")) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);

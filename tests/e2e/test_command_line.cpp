@@ -61,8 +61,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 class CommandLine : public JackTest {
 protected:
-    void start(QProcess& p, const QStringList& args) {
-        p.start(PARVOLIN_EXE, args);
+    void start(QProcess& p, const QStringList& args, const QString& program = PARVOLIN_EXE) {
+        p.start(program, args);
         ASSERT_TRUE(p.waitForStarted());
     }
     static Outcome finish(QProcess& p, const QByteArray& errBefore = {}) {
@@ -84,10 +84,11 @@ protected:
         }
         return true;
     }
-    Outcome run(const QStringList& args, const QByteArray& input = {}, const QProcessEnvironment& env = {}) {
+    Outcome run(const QStringList& args, const QByteArray& input = {}, const QProcessEnvironment& env = {},
+                const QString& program = PARVOLIN_EXE) {
         QProcess p;
         if (!env.isEmpty()) p.setProcessEnvironment(env);
-        start(p, args);
+        start(p, args, program);
         if (!input.isEmpty()) p.write(input);
         return finish(p);
     }
@@ -218,6 +219,20 @@ TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
     expectPackets({part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small, {0xF7}, full,
                    part(tail, 0, 128), part(tail, 128, 72)},
                   15, 10);
+}
+
+// On a terminal the progress line tells the message of all and, once the pace
+// is known, the time left. The terminal is script(1)'s (bsdutils).
+TEST_F(CommandLine, ProgressOnATerminalTellsTheMessageAndTheTimeLeft) {
+    const QString name = write("three.syx", concat({jacktest::sysex(300, 1), jacktest::sysex(300, 2), jacktest::sysex(300, 3)}));
+    const QStringList command = {PARVOLIN_EXE, "send", name, "--port", QString::fromStdString(peer.inName()),
+                                 "--packet-size", "128", "--delay", "200", "--f7-delay", "0"};
+    QStringList quoted;
+    for (const QString& a : command) quoted << "'" + a + "'";
+    const Outcome sent = run({"-qec", quoted.join(' '), "/dev/null"}, {}, {}, "script");
+    EXPECT_TRUE(wentWhole(sent)) << sent.out.toStdString();
+    EXPECT_TRUE(sent.out.contains("message 1 of 3")) << sent.out.toStdString();
+    EXPECT_TRUE(sent.out.contains("sending 100%, message 3 of 3, 0:00 left")) << sent.out.toStdString();
 }
 
 TEST_F(CommandLine, SendFromStandardInputTakesTheStoredSettings) {

@@ -140,7 +140,7 @@ TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
         boxes.clear();
         choose(typed, r.entry);
 
-        w->Button5Click();  // a completed name that exists is replaced after a Yes
+        w->Button5Click();  // a name that exists is replaced after a Yes
 
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].Title, QString::fromUtf8("Zapisz jako ..."));
@@ -151,12 +151,12 @@ TEST_F(FilesTest, SavedNameAndFormatFollowTheTypedNameAndTheFilterEntry) {
         EXPECT_EQ(QString::fromStdString(w->state.LastDir), QFileInfo(typed).absolutePath());
         // The export rewrites the stamps in place; a raw save leaves them.
         EXPECT_EQ(w->state.recTimes[1], r.midi ? 5100u : 0u);
-        EXPECT_EQ(boxes.size(), typed == written ? 0u : 1u);
+        EXPECT_EQ(boxes.size(), 1u);
         expectCursorReleased();
     }
 }
 
-TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
+TEST_F(FilesTest, SaveAsksOnceBeforeReplacingAnyFileKeepingItByDefault) {
     struct Row {
         const char* typed;
         int entry;
@@ -169,8 +169,9 @@ TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
         {"dump", 1, "dump.syx", IDNO, true, false},
         {"dump", 2, "dump.mid", IDNO, true, false},
         {"dump", 1, "dump.syx", IDYES, true, true},
-        {"dump.syx", 1, "dump.syx", IDNO, false, true},  // the dialog itself asked about this name
-        {"other", 1, "other.syx", IDNO, false, true},    // nothing there to replace
+        {"dump.syx", 1, "dump.syx", IDNO, true, false},  // typed whole: the same question
+        {"dump.syx", 2, "dump.syx", IDYES, true, true},
+        {"other", 1, "other.syx", IDNO, false, true},  // nothing there to replace
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.typed) + " entry " + std::to_string(r.entry) + " answer " +
@@ -191,7 +192,7 @@ TEST_F(FilesTest, SaveAsksBeforeReplacingAFileTheDialogDidNotAskAbout) {
             EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?")
                                          .arg(QFileInfo(written).fileName()));
             EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
-            EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
+            EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
         } else {
             EXPECT_TRUE(boxes.empty());
         }
@@ -352,11 +353,11 @@ TEST_F(FilesTest, SaveOntoAPipeIsRefusedAndLeavesThePipe) {
         boxes.clear();
         choose(path(name));
 
-        w->Button5Click();
+        w->Button5Click();  // after a Yes to the replace question
 
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kCannotSave);
-        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text, kCannotSave);
+        EXPECT_EQ(boxes[1].type, MB_OK | MB_ICONERROR);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path("pipe.syx")).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -371,7 +372,8 @@ TEST_F(FilesTest, LinksToPlainFilesAreSavedThroughAndLoaded) {
     record(kTwoMessages, kTwoMessagesStamps);
     choose(path("link.syx"));
     w->Button5Click();
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);  // the replace question, answered Yes
+    boxes.clear();
     EXPECT_TRUE(QFileInfo(path("link.syx")).isSymLink());
     EXPECT_EQ(contentOf(path("real.syx")), recorded());
     w->Button6Click();
@@ -466,11 +468,11 @@ TEST_F(FilesTest, SaveThatCannotFinishKeepsTheOldFileAndSaysSo) {
         choose(path(name));
         {
             FileSizeLimit limit(4096);
-            w->Button5Click();
+            w->Button5Click();  // after a Yes to the replace question
         }
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kCannotSave);
-        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text, kCannotSave);
+        EXPECT_EQ(boxes[1].type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(contentOf(path(name)), "GOOD");
         expectCursorReleased();
     }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -100,6 +103,46 @@ TEST_F(FileDialogTest, OpenTakesAFileWithoutExtensionUnderTheAllFilesEntry) {
     EXPECT_EQ(w->OpenDialog1.FilterIndex, 2);
     EXPECT_EQ(w->state.playLength, 3);
     EXPECT_EQ(w->state.LastDir, tmp.path().toStdString());
+}
+
+// Qt's dialog asks nothing about a name typed whole; the program asks once,
+// with "Nie" as the default, whether the extension was typed or completed.
+TEST_F(FileDialogTest, ReplacingAFileIsOneQuestionWithNoAsTheDefault) {
+    w->state.recBuffer[0] = 0xF0;
+    w->state.recBuffer[1] = 0xF7;
+    w->state.recCount = 2;
+    w->SaveDialog1.InitialDir = tmp.path();
+    const QString target = tmp.filePath("dump.syx");
+    for (const char* typed : {"dump.syx", "dump"}) {
+        SCOPED_TRACE(typed);
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("OLD");
+        old.close();
+        boxes.clear();
+        answers = {IDNO};
+        answerDialog(1, typed);
+
+        w->Button5Click();
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik dump.syx już istnieje. Czy chcesz go zastąpić ?"));
+        EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "OLD");
+        old.close();
+    }
+
+    // The box itself: Enter keeps the file.
+    TForm1::messageBoxHook = nullptr;
+    QString defaultButton;
+    withModal([&] { EXPECT_EQ(w->messageBox("?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO); },
+              [&](QDialog* d) {
+                  auto* box = qobject_cast<QMessageBox*>(d);
+                  defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                  QTest::keyClick(box, Qt::Key_Return);
+              });
+    EXPECT_EQ(defaultButton, "&No");
 }
 
 }  // namespace

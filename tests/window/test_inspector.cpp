@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -121,6 +122,21 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
     }
     EXPECT_TRUE(boxes.empty());
 
+    // A file there already is replaced only after a Yes, "Nie" being the default.
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = tmp.filePath("one");
+        d.FilterIndex = 1;
+        return true;
+    };
+    answers = {IDNO};
+    QFile(tmp.filePath("one.syx")).resize(0);
+    messageInspector->SaveButton->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Plik one.syx już istnieje. Czy chcesz go zastąpić ?"));
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(QFileInfo(tmp.filePath("one.syx")).size(), 0);
+    boxes.clear();
+
     // A folder that cannot take the file is reported as the main window does.
     FileDialog::hook = [&](FileDialog& d) {
         d.FileName = tmp.filePath("missing/one.syx");
@@ -130,6 +146,45 @@ TEST_F(InspectorTest, ShowsTheLoadedFileAndCopiesAndSavesTheSelectedMessage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można zapisać pliku !"));
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+}
+
+// The dump and the copy are the selected row's bytes of the data now loaded,
+// never those of the file loaded before.
+TEST_F(InspectorTest, TheDumpFollowsTheSelectedRowIntoEachNewLoad) {
+    QTemporaryDir tmp;
+    makeWindow();
+    auto load = [&](const char* hex) {
+        const QString name = tmp.filePath(QString("f%1.syx").arg(w->state.playGeneration));
+        QFile f(name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex(hex));
+        f.close();
+        w->openFile(name);
+        messageInspector->refresh();
+    };
+    load("F0410102030405060708090A0B0C0D0E0F10111213F7F07E01F7");
+    w->Podgladkomunikatow1Click();
+    messageInspector->Tabs->setCurrentIndex(1);
+    messageInspector->Lists[1]->select(0);
+    ASSERT_EQ(messageInspector->Dump->length(), 22);
+
+    struct Step {
+        const char* hex;  // the next file
+        const char* dump;
+    };
+    const Step steps[] = {
+        {"F043F7F07E7F0601F7", "000000  F0 43 F7\n"},
+        {"F0430102030405060708090A0B0C0D0E0F10111213141516F7",
+         "000000  F0 43 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E\n000010  0F 10 11 12 13 14 15 16 F7\n"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.hex);
+        load(st.hex);
+        EXPECT_EQ(messageInspector->selectedRow(), 0);
+        EXPECT_EQ(dump(), st.dump);
+        messageInspector->CopyButton->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), st.dump);
+    }
 }
 
 }  // namespace

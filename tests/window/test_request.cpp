@@ -137,12 +137,74 @@ TEST_F(RequestTest, ACountEndsTheRunAndSoDoesStop) {
     ASSERT_TRUE(ended());
     EXPECT_EQ(w->state.recCount, 120);
 
-    // Appended to the recording as "&Nagraj" appends; "&Stop" ends the run.
+    // "&Stop" ends the run.
     ASSERT_TRUE(request([&] { requestDialog->IdleRadio->setChecked(true); }));
     EXPECT_EQ(out->allBytes().size(), 12u);
     w->Button2Click();
     ASSERT_TRUE(ended());
     EXPECT_TRUE(w->Button1->isEnabled());
+}
+
+// An answer is a take of its own: a take no save has written is replaced only
+// after a question whose default keeps it; a request nothing answered says so.
+TEST_F(RequestTest, TheAnswerStartsAFreshTakeAfterAQuestionWhenTheOldOneIsUnsaved) {
+    open();
+    QTemporaryDir tmp;
+    FileDialog::hook = [&](FileDialog& d) {
+        d.FileName = tmp.filePath("take.syx");
+        return true;
+    };
+    struct Case {
+        const char* name;
+        bool save;      // the take was saved before the request
+        int answer;     // to the question, when asked
+        bool asked;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"unsaved, kept", false, IDNO, true, false},
+        {"unsaved, replaced", false, IDYES, true, true},
+        {"saved", true, IDNO, false, true},
+    };
+    const std::vector<uint8_t> take = {0xF0, 0x43, 0x10, 0xF7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->resetRecording();
+        w->Button1Click();
+        in->inject(take);
+        settle();
+        w->Button2Click();
+        if (c.save) w->Button5Click();
+        boxes.clear();
+        answers = {c.answer};
+        const size_t sentBefore = out->allBytes().size();
+        ASSERT_TRUE(request([&] {
+            requestDialog->RequestEdit->setText("F0 7E 7F 06 01 F7");
+            requestDialog->IdleRadio->setChecked(true);
+            requestDialog->IdleSpin->setValue(1);
+        }));
+        if (c.asked) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text,
+                      QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz je zastąpić odpowiedzią ?"));
+            EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(w->requestActive(), c.runs);
+        if (!c.runs) {
+            EXPECT_EQ(out->allBytes().size(), sentBefore);
+            EXPECT_EQ(w->state.recCount, 4);
+            continue;
+        }
+        EXPECT_EQ(w->state.recCount, 0);
+        ASSERT_TRUE(pumpUntil([&] { return w->requestSent(); }, std::chrono::seconds(5)));
+        now += 1000;
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(w->state.recCount, 0);
+        EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Zarejestrowano: 0 bajtów."));
+        EXPECT_EQ(w->statusText(1), QString::fromUtf8(" Brak odpowiedzi."));
+    }
 }
 
 TEST_F(RequestTest, APortThatCannotBeUsedStartsNoRecording) {

@@ -1,5 +1,9 @@
 #include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
@@ -336,6 +340,102 @@ TEST_F(SenderTest, PacketCutShortByAVanishingDeviceCountsAsRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
     expectIdle();
+}
+
+// A box or dialog that a pump of the run opened waits for the user; the run
+// goes on under it and ends while it is still open.
+TEST_F(SenderTest, RunGoesOnUnderAModalBoxOpenedInsideItsPumps) {
+    struct Case {
+        const char* name;
+        bool inSecondPump;
+        bool closeBox;  // the window's own box, else a dialog of the toolkit
+    };
+    const Case cases[] = {
+        {"close box in the first pump", false, true},
+        {"dialog in the second pump", true, false},
+    };
+    const Bytes data = noF7(40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(4);
+        load(data);
+        TForm1::messageBoxHook = nullptr;
+        w->show();
+        QDialog dialog;
+        auto openBox = [&] {
+            QMetaObject::invokeMethod(
+                w,
+                [&] {
+                    if (c.closeBox)
+                        w->close();
+                    else
+                        dialog.exec();
+                },
+                Qt::QueuedConnection);
+        };
+        bool armed = true;
+        setSleepFunction([&](DWORD ms) {
+            sleeps.push_back(ms);
+            if (armed && c.inSecondPump) openBox();
+            armed = false;
+        });
+        bool ranOutUnderTheBox = false;
+        QString boxText;
+        withModal(
+            [&] {
+                w->Button3->click();
+                if (!c.inSecondPump) openBox();
+                settle();
+            },
+            [&](QDialog* d) {
+                if (auto* box = qobject_cast<QMessageBox*>(d)) boxText = box->text();
+                ranOutUnderTheBox = pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(10));
+                d->reject();
+            });
+        EXPECT_TRUE(ranOutUnderTheBox);
+        EXPECT_EQ(out->allBytes(), data);
+        EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 100.0% (40 bajtów)"));
+        if (c.closeBox) {
+            EXPECT_EQ(boxText, QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"));
+        }
+        settle();
+        expectIdle();
+        setSleepFunction([this](DWORD ms) { sleeps.push_back(ms); });
+        destroyWindow();
+        midi::VirtualDriver::instance().clear();
+        sleeps.clear();
+    }
+}
+
+// The tooltips say where the data go and come from, and how far a run is:
+// its message of all and the time left at its pace so far.
+TEST_F(SenderTest, TooltipsNameThePortsTheFileAndTheRunsProgress) {
+    open(8);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("bank.syx");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("F0010203040506F7" "F0010203040506F7" "F0010203040506F7"));
+    f.close();
+    w->openFile(file);
+    const QString outPort = QString::fromUtf8("MIDI OUT: ") + QString::fromStdString(w->state.outFullNames[0]);
+    EXPECT_TRUE(outPort.contains("Synth"));
+    const QString in = QString::fromUtf8("MIDI IN: nie wybrano portu");
+    EXPECT_EQ(w->Panel7->toolTip(), in);
+    EXPECT_EQ(w->Panel8->toolTip(), outPort + "\n" + QString::fromUtf8("Wczytany plik: bank.syx"));
+    EXPECT_EQ(w->PaintBox2->toolTip(), QString::fromUtf8("Wczytany plik: bank.syx"));
+    EXPECT_EQ(w->StatusBar1->panelToolTip(1), in + "\n" + outPort);
+
+    out->setHold(true);
+    w->Button3->click();
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Komunikat 1 z 3"));
+    now += 1000;
+    out->release();
+    settle();
+    EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 66.7% (16 bajtów)"));  // the text as it was
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Komunikat 2 z 3, pozostało około 0:01"));
+    finishRun();
+    EXPECT_EQ(w->StatusBar1->panelToolTip(0), QString::fromUtf8("Wczytany plik: bank.syx"));
 }
 
 }  // namespace

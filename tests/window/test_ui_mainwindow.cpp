@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -127,7 +128,7 @@ TEST_F(MainWindow, MenusAndTheirItems) {
     for (QAction* a : w->Menu_Opcje->actions()) items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, QStringList({"&Ustawienia...", "&Zaawansowane...", "Prezentacja graficzna",
                                   QString::fromUtf8("&Podgląd komunikatów..."), QString::fromUtf8("Żą&danie zrzutu..."), "-",
-                                  QString::fromUtf8("Za&kończ")}));
+                                  QString::fromUtf8("Za&kończ"), QString::fromUtf8("Język / Language")}));
     const QList<QAction*> popup = w->PopupMenu1->actions();
     ASSERT_EQ(popup.size(), 12);
     EXPECT_EQ(popup[0]->text(), "Prezentacja graficzna:");
@@ -252,16 +253,72 @@ TEST_F(MainWindow, CloseWhileRecordingAnsweredYesStopsTheRecordingFirst) {
     answers = {IDYES};
     const DWORD before = now;
     EXPECT_TRUE(closeBox());
-    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Czy chcesz zamknąć program ?");
     EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
     EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION);
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].type & MB_ICONINFORMATION, MB_ICONINFORMATION);  // the framing report
+    EXPECT_EQ(boxes[2].text, QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz zamknąć program ?"));
     EXPECT_FALSE(w->state.recording);
     EXPECT_FALSE(in.isOpen());
     EXPECT_EQ(w->state.hMidiIn, nullptr);
     EXPECT_GE(static_cast<int32_t>(now - before), 100);  // the spin wait after the stop
     EXPECT_TRUE(settingsStored());
+}
+
+// A take no save has written since it last changed is not lost on close
+// without a question, whose default keeps the window.
+TEST_F(MainWindow, CloseWithAnUnsavedTakeAsksFirst) {
+    struct Case {
+        const char* name;
+        bool save;       // after the first take
+        bool second;     // a second take appended after the save
+        int answer;
+        bool asked;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"unsaved, kept", false, false, IDNO, true, false},
+        {"unsaved, closed", false, false, IDYES, true, true},
+        {"saved", true, false, IDNO, false, true},
+        {"saved, then appended to", true, true, IDNO, true, false},
+    };
+    QTemporaryDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        midi::VirtualIn& in = startRecordingOnVirtualIn();
+        in.inject({0xF0, 0x01, 0xF7});
+        settle();
+        w->Button2Click();
+        if (c.save) {
+            FileDialog::hook = [&](FileDialog& d) {
+                d.FileName = tmp.filePath("take.syx");
+                return true;
+            };
+            w->Button5Click();
+        }
+        if (c.second) {
+            w->Button1Click();
+            in.inject({0xF0, 0x02, 0xF7});
+            settle();
+            w->Button2Click();
+        }
+        boxes.clear();
+        answers = {c.answer};
+        EXPECT_EQ(closeBox(), c.closed);
+        if (c.asked) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz zamknąć program ?"));
+            EXPECT_EQ(boxes[0].title, "Parvolin 1.2.2");
+            EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_TRUE(settingsStored());
+        destroyWindow();
+        midi::VirtualDriver::instance().clear();
+        answers.clear();
+    }
 }
 
 TEST_F(MainWindow, CloseWhileRecordingAnsweredNoKeepsRecording) {

@@ -111,6 +111,22 @@ int portFailure(const QString& message) {
     return fail(kPortFailed, reason.empty() ? message : message + " - " + QString::fromStdString(reason));
 }
 
+// "sending  42%, message 3 of 12, 0:04 left": the message and the time left
+// once the sender knows them.
+std::string progressLine(int32_t bytes, int32_t total, const SendProgress& p) {
+    std::string line(96, '\0');
+    int n = std::snprintf(line.data(), line.size(), "sending %3d%%", static_cast<int>(int64_t{bytes} * 100 / total));
+    if (p.messages > 0)
+        n += std::snprintf(line.data() + n, line.size() - static_cast<size_t>(n), ", message %d of %d", p.message,
+                           p.messages);
+    if (p.remainingMs >= 0) {
+        const int s = (p.remainingMs + 999) / 1000;
+        n += std::snprintf(line.data() + n, line.size() - static_cast<size_t>(n), ", %d:%02d left", s / 60, s % 60);
+    }
+    line.resize(static_cast<size_t>(n));
+    return line;
+}
+
 // The engine's events as the command line uses them: what a sending has sent
 // (and its progress on a terminal), and the cause of the latest failure, for
 // the English line and the exit status.
@@ -124,16 +140,20 @@ public:
     Console& operator=(const Console&) = delete;
 
     void runChanged(Run run, bool running) override {
-        if (run == Run::Sending && running) sentBytes = 0;
+        if (run == Run::Sending && running) {
+            sentBytes = 0;
+            shownLine_.clear();
+        }
     }
     void sent(int32_t bytes, int32_t total) override {
         sentBytes = bytes;
         if (!showProgress) return;
-        const int percent = static_cast<int>(int64_t{bytes} * 100 / total);
-        if (percent == shownPercent_) return;
-        shownPercent_ = percent;
-        std::fprintf(stderr, "\rsending %3d%%", percent);
-        if (percent == 100) std::fputc('\n', stderr);
+        const std::string line = progressLine(bytes, total, sender.progress());
+        if (line == shownLine_) return;
+        // Padded so that a shorter line covers the one before.
+        std::fprintf(stderr, "\r%-*s", static_cast<int>(std::max(line.size(), shownLine_.size())), line.c_str());
+        shownLine_ = line;
+        if (bytes == total) std::fputc('\n', stderr);
     }
     void problem(Problem p) override { lastProblem = p; }
 
@@ -148,6 +168,7 @@ public:
 
     bool showProgress = false;
     int32_t sentBytes = 0;  // of the latest sending
+    std::string shownLine_;
     std::optional<Problem> lastProblem;
     Engine& engine;
     Recorder& recorder;
@@ -156,7 +177,6 @@ public:
     RequestRun& request;
 
 private:
-    int shownPercent_ = -1;
 };
 
 // Runs the event loop until `done` holds; it is asked every few milliseconds,

@@ -68,6 +68,8 @@ public:
     virtual void problem(Problem) {}
     // A name the user did not choose would replace an existing file; false keeps it.
     virtual bool confirmReplace(const QString& /*fileName*/) { return false; }
+    // A request run ended by its rule, with `answered` bytes recorded since it began.
+    virtual void requestEnded(int32_t /*answered*/) {}
 
 protected:
     ~Frontend() = default;

@@ -50,6 +50,8 @@ struct ProgramState {
     std::string selectedMidiInName;
     std::string selectedMidiOutName;
     std::string LastDir;  // UTF-8
+    // The window's language as chosen ("en", "pl"); empty: never chosen, Polish.
+    std::string Language;
     float tempoBpm = 120.0f;  // of the MIDI file export
     int32_t division = 192;
 

@@ -79,7 +79,28 @@ void readPortName(const QVariant& v, std::string& name) {
     if (utf8.size() <= kMaxStoredPortName) name = utf8.toStdString();
 }
 
+// A language the window has: anything else stored is left alone.
+std::string readLanguage(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return {};
+    const QString code = v.toString();
+    return code == QLatin1String("en") || code == QLatin1String("pl") ? code.toStdString() : std::string();
+}
+
+constexpr const char* kLanguage = "Language";
+
 }  // namespace
+
+std::string settings::storedLanguage() {
+#ifdef _WIN32
+    if (!storeExists()) return {};
+    const QSettings store(storeLocation(), storeFormat());
+    return readLanguage(store.value(QLatin1String(kLanguage)));
+#else
+    QSettings::SettingsMap map;
+    if (!loadSettingsFile(storeLocation(), map)) return {};
+    return readLanguage(map.value(QLatin1String(kLanguage)));
+#endif
+}
 
 bool settings::load(ProgramState& s) {
 #ifdef _WIN32
@@ -98,6 +119,8 @@ bool settings::load(ProgramState& s) {
     readPortName(value(QLatin1String(kInName)), s.selectedMidiInName);
     readPortName(value(QLatin1String(kOutName)), s.selectedMidiOutName);
     followPortNames(s);
+    if (std::string language = readLanguage(value(QLatin1String(kLanguage))); !language.empty())
+        s.Language = language;
 
     const auto folder = readFolder(value(QStringLiteral("LastDir")));
     if (folder) s.LastDir = *folder;
@@ -118,6 +141,7 @@ bool settings::save(const ProgramState& s) {
 #endif
     // An empty folder is not written, so one stored earlier stays.
     if (!s.LastDir.empty()) setValue(QStringLiteral("LastDir"), QString::fromStdString(s.LastDir));
+    if (!s.Language.empty()) setValue(QLatin1String(kLanguage), QString::fromStdString(s.Language));
     for (const Field& f : kFields) setValue(QLatin1String(f.name), static_cast<int>(s.*f.value));
     // No name, no key: a store without names reads as the nine numbers alone.
     for (auto [key, name] : {std::pair{kInName, &s.selectedMidiInName}, std::pair{kOutName, &s.selectedMidiOutName}}) {

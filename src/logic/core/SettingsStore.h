@@ -12,5 +12,7 @@ namespace settings {
 bool load(ProgramState& s);
 // False when the store could not be written.
 bool save(const ProgramState& s);
+// The stored language alone, read before anything is built in it; empty when none.
+std::string storedLanguage();
 
 }  // namespace settings

@@ -30,20 +30,27 @@ static_assert(kMidiFileRoom > kMaxRecording);
 
 }  // namespace
 
-// The dialog asked about the name as typed; a completed name it did not ask
-// about is not replaced without a question.
-bool Files::mayReplace(const std::string& typed, const QString& completed) {
-    const QFileInfo target(completed);
-    if (completed == QString::fromStdString(typed) || !(target.exists() || target.isSymLink())) return true;
-    return face().confirmReplace(completed);
+// One question before any file is replaced, whether the name was typed whole
+// or completed after the dialog, which asks nothing itself.
+bool Files::mayReplace(const QString& target) {
+    const QFileInfo info(target);
+    if (!(info.exists() || info.isSymLink())) return true;
+    return face().confirmReplace(target);
+}
+
+bool Files::takeUnsaved() const {
+    return s_.recCount > 0 && (s_.recCount != savedCount_ || s_.recGeneration != savedGeneration_);
+}
+
+void Files::markSaved() {
+    savedCount_ = s_.recCount;
+    savedGeneration_ = s_.recGeneration;
 }
 
 bool Files::saveRecording(QString& fileName, int filterIndex) {
     const std::string typed = nativeName(fileName);
-    // The extension is completed after the dialog: the overwrite question was
-    // about the name as typed.
     const SaveTarget target = saveTarget(typed, filterIndex);
-    if (!mayReplace(typed, QString::fromStdString(target.fileName))) return false;
+    if (!mayReplace(QString::fromStdString(target.fileName))) return false;
     s_.LastDir = folderOf(typed);
     fileName = QString::fromStdString(target.fileName);
     if (target.midi) return exportMidiFile(fileName);
@@ -52,6 +59,7 @@ bool Files::saveRecording(QString& fileName, int filterIndex) {
     face().busy(false);
     // A save that failed must not pass for done: the user may reset the recording next.
     if (!saved) face().problem(Problem::CannotSave);
+    if (saved) markSaved();
     return saved;
 }
 
@@ -59,6 +67,7 @@ bool Files::exportMidiFile(const QString& fileName) {
     const bool saved =
         saveMidiFile(fileName, s_.recBuffer.data(), s_.recCount, s_.recTimes.data(), s_.tempoBpm, s_.division);
     if (!saved) face().problem(Problem::CannotSave);
+    if (saved) markSaved();
     return saved;
 }
 

@@ -26,6 +26,8 @@ public:
     bool loadPlayPath(const std::string& path);
     // The same from an open stream, such as standard input, read to its end.
     bool loadPlayStream(int fd);
+    // The recording holds bytes that no save has written since they came.
+    bool takeUnsaved() const;
     // What the latest load left out: a raw file past kMaxRecording bytes, or a
     // MIDI file's messages from the first that would not fit whole.
     bool loadCut = false;
@@ -44,7 +46,7 @@ private:
 #ifndef _WIN32
     bool takeLargeMidiFile(const std::string& path);
 #endif
-    bool mayReplace(const std::string& typed, const QString& completed);
+    bool mayReplace(const QString& target);
     ProgramState& s_;
     Host& h_;
     Frontend& face() { return h_.face(); }
@@ -53,4 +55,8 @@ private:
     // unset: a load only reads what it wrote.
     std::array<uint8_t, kMidiFileRoom> fileScratch_;
     MidiReadWork midiWork_;
+    // The recording as the latest save wrote it.
+    int32_t savedCount_ = 0;
+    uint32_t savedGeneration_ = 0;
+    void markSaved();
 };

@@ -97,6 +97,8 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
         failure_ = OutputFailed;
         return false;
     }
+    // The answer is a take of its own, never mixed into an earlier one.
+    recorder_.reset();
     recorder_.start();
     if (!s_.recording) {
         sender_.closeAhead();
@@ -155,4 +157,5 @@ void RequestRun::stop() {
     timer_.stop();
     if (s_.sending) sender_.stop();
     if (s_.recording) recorder_.stop();
+    if (failure_ == NoFailure) face().requestEnded(s_.recCount - startCount_);
 }

@@ -1,5 +1,7 @@
 #include "sending/Sender.h"
 
+#include <QThread>
+#include <algorithm>
 #include <cstring>
 
 #include "core/RateMeter.h"
@@ -9,6 +11,22 @@
 
 bool f7Pending = false;
 int32_t sentTotal = 0;
+
+namespace {
+
+int32_t countF0(const uint8_t* data, int32_t length) {
+    return static_cast<int32_t>(std::count(data, data + length, uint8_t{0xF0}));
+}
+
+// Before this much of a run, its pace says too little to go by.
+constexpr DWORD kPaceKnownMs = 1000;
+
+}  // namespace
+
+Sender::Sender(ProgramState& state, Host& host) : s_(state), h_(host) {
+    watchTimer_.setInterval(0);
+    QObject::connect(&watchTimer_, &QTimer::timeout, [this] { watchFired(); });
+}
 
 void Sender::start() { startRun(s_.playBuffer.data(), &s_.playLength, &s_.playPos, true); }
 
@@ -36,6 +54,9 @@ void Sender::startRun(const uint8_t* data, const int32_t* length, int32_t* pos, 
     if (!open && !openPort()) return;
     sentTotal = 0;
     *pos_ = 0;
+    messages_ = countF0(data_, *length_);
+    messagesOut_ = 0;
+    startedAt_ = timeGetTime();
     // A request goes out during a recording, whose meter and rate stay.
     if (meter) {
         startMeter(s_, 0);
@@ -87,6 +108,7 @@ void Sender::sendNextPacket() {
         return;
     }
     if (cut.endsWithF7 && s_.f7_delay != 0) f7Pending = true;
+    messagesOut_ += countF0(s_.outBuffer.data(), n);
     sentTotal += n;
     face().sent(sentTotal, *length_);
     *pos_ += n;
@@ -109,26 +131,53 @@ void Sender::onDone() {
         const auto n = static_cast<int32_t>(s_.outHeader.dwBufferLength);
         sentTotal -= n;
         *pos_ -= n;
+        messagesOut_ -= countF0(s_.outBuffer.data(), n);
         refused();
         return;
     }
     midiOutUnprepareHeader(s_.hMidiOut, &s_.outHeader, sizeof(MIDIHDR));
     // The pauses count from when the driver returned the packet, so that the
     // time this notification waited in the queue does not lengthen them.
-    auto from = midi::outputDoneAt(s_.hMidiOut);
-    const uint32_t run = sendRun_;
-    h_.pumpMessages();
-    if (run != sendRun_) return;
-    from = sleepFrom(from, static_cast<DWORD>(s_.packetDelay));
-    if (f7Pending) sleepFrom(from, static_cast<DWORD>(s_.f7_delay));
-    h_.pumpMessages();
-    if (run != sendRun_) return;
+    carryOn(false, midi::outputDoneAt(s_.hMidiOut));
+}
+
+void Sender::carryOn(bool paused, Moment from) {
+    if (!paused) {
+        if (!pumpWatched(false, from)) return;
+        from = sleepFrom(from, static_cast<DWORD>(s_.packetDelay));
+        if (f7Pending) sleepFrom(from, static_cast<DWORD>(s_.f7_delay));
+    }
+    if (!pumpWatched(true, from)) return;
     sendNextPacket();
+}
+
+bool Sender::pumpWatched(bool paused, Moment from) {
+    const uint32_t run = sendRun_;
+    const uint32_t step = ++pumpStep_;
+    watch_ = {true, paused, from, run, QThread::currentThread()->loopLevel()};
+    watchTimer_.start();
+    h_.pumpMessages();
+    if (step != pumpStep_) return false;  // carried on inside a modal loop
+    watch_.on = false;
+    watchTimer_.stop();
+    return run == sendRun_;
+}
+
+void Sender::watchFired() {
+    // Still inside the pump itself: nothing holds the run.
+    if (!watch_.on || QThread::currentThread()->loopLevel() <= watch_.loopLevel) return;
+    watch_.on = false;
+    watchTimer_.stop();
+    ++pumpStep_;  // the pump below the modal loop gives its run up
+    if (watch_.run != sendRun_) return;
+    carryOn(watch_.paused, watch_.from);
 }
 
 void Sender::stop() {
     s_.sending = false;
     ++sendRun_;
+    watch_.on = false;
+    watchTimer_.stop();
     face().runChanged(Run::Sending, false);
     xruns = 0;
     if (s_.hMidiOut == nullptr) return;
@@ -143,6 +192,14 @@ void Sender::stop() {
 
 void Sender::meterTick() {
     if (tickMeter(s_, *pos_, s_.playRate)) showRate();
+}
+
+SendProgress Sender::progress() const {
+    SendProgress p{messagesOut_, messages_, -1};
+    const DWORD elapsed = timeGetTime() - startedAt_;
+    if (sentTotal > 0 && elapsed >= kPaceKnownMs)
+        p.remainingMs = static_cast<int32_t>(int64_t{*length_ - sentTotal} * elapsed / sentTotal);
+    return p;
 }
 
 void Sender::showRate() { face().rate(Run::Sending, s_.playRate); }

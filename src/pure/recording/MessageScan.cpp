@@ -60,6 +60,8 @@ MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t message
             t.maker = hexBytes(p + 1, 3);
             name = makerName(p[1], p[2], p[3]);
         }
+        t.makerId = t.maker;
+        if (name) t.makerName = name;
         if (name) t.maker = t.maker + " " + name;
     }
     const int32_t first = r.length < 4 ? r.length : 4;
@@ -68,18 +70,26 @@ MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t message
     t.last = hexBytes(p + r.length - (rest < 4 ? rest : 4), rest < 4 ? rest : 4);
     if (rest > 4) t.last = "… " + t.last;
     if (!r.message) {
-        t.marks = r.length == 1 ? "bajt poza komunikatem" : "bajty poza komunikatem";
+        t.marks = r.length == 1 ? PARVOLIN_WORD("Words", "bajt poza komunikatem")
+                                : PARVOLIN_WORD("Words", "bajty poza komunikatem");
+        t.notes.push_back(t.marks);
         return t;
     }
-    auto note = [&t](const std::string& text) { t.marks += (t.marks.empty() ? "" : ", ") + text; };
-    if (r.cutShort) note("urwany");
+    auto note = [&t](const std::string& text) {
+        t.marks += (t.marks.empty() ? "" : ", ") + text;
+        t.notes.push_back(text);
+    };
+    if (r.cutShort) note(PARVOLIN_WORD("Words", "urwany"));
     if (r.length >= 4 && (p[1] == 0x7E || p[1] == 0x7F) && p[3] < 0x80) {
         const char* name = universalName(p[1] == 0x7F, p[3], r.length >= 5 ? p[4] : 0xFF);
         if (name) note(name);
     }
-    if (const RolandSum sum = rolandChecksum(p, r.length); sum.checked && !sum.ok)
-        note("błędna suma kontrolna (jest " + hexBytes(&sum.got, 1) + ", powinna być " + hexBytes(&sum.expected, 1) +
-             ")");
+    if (const RolandSum sum = rolandChecksum(p, r.length); sum.checked && !sum.ok) {
+        t.sumGot = hexBytes(&sum.got, 1);
+        t.sumExpected = hexBytes(&sum.expected, 1);
+        note("błędna suma kontrolna (jest " + t.sumGot + ", powinna być " + t.sumExpected + ")");
+        t.notes.back() = PARVOLIN_WORD("Words", "błędna suma kontrolna (jest %1, powinna być %2)");
+    }
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct MessageRow {
     int32_t offset = 0;
@@ -33,6 +34,13 @@ struct MessageRowText {
     std::string first;   // up to four bytes
     std::string last;    // up to four bytes after those
     std::string marks;
+    // The same, for a window that words them itself: the maker's ID and name
+    // apart, and each note of the marks, the checksum's with its two bytes for
+    // its %1 and %2.
+    std::string makerId;
+    std::string makerName;
+    std::vector<std::string> notes;
+    std::string sumGot, sumExpected;
 };
 MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t messageNumber);
 // The longest text each column of rowText may show.

@@ -8,6 +8,10 @@
 
 // The maker's name of a one-byte ID (`id` < 0x80, not 0) or of a three-byte
 // one (0x00, `id2`, `id3`); null when the ID is not in our list.
+// Marks a Polish text the window shows as one of its words, so that its
+// translations list it (Qt's lupdate reads this as QT_TRANSLATE_NOOP).
+#define PARVOLIN_WORD(context, text) text
+
 const char* makerName(uint8_t id);
 const char* makerName(uint8_t id, uint8_t id2, uint8_t id3);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "ui/BallGrid.h"
+#include "ui/Logo.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
@@ -29,6 +30,7 @@ void TForm1::paintRecordView() { PaintBox1->repaint(); }
 void TForm1::paintPlayView() { PaintBox2->repaint(); }
 
 void TForm1::PaintBox1Paint(QPainter& canvas) {
+    if (Image1.devicePixelRatio() != PaintBox1->devicePixelRatioF()) prepareBallPictures();  // another screen
     const int W = PaintBox1->width(), H = PaintBox1->height();
     const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
     drawBalls(canvas, W, H, ballOffset(W, H, state.recCount, state.recAtom), state.recAtom,
@@ -36,6 +38,7 @@ void TForm1::PaintBox1Paint(QPainter& canvas) {
 }
 
 void TForm1::PaintBox2Paint(QPainter& canvas) {
+    if (Image1.devicePixelRatio() != PaintBox2->devicePixelRatioF()) prepareBallPictures();
     const int W = PaintBox2->width(), H = PaintBox2->height();
     const QImage* pictures[] = {&Image1, &Image2, &Image3, &Image4};
     drawBalls(canvas, W, H, ballOffset(W, H, state.playPos, state.playAtom), state.playAtom,
@@ -45,8 +48,18 @@ void TForm1::PaintBox2Paint(QPainter& canvas) {
 void TForm1::prepareBallPictures() {
     // The corners take the window's colour, on which the view holders sit.
     const QRgb face = palette().color(QPalette::Window).rgb();
-    for (QImage* img : {&Image1, &Image2, &Image3, &Image4})
-        for (auto [x, y] : kBallCorners) img->setPixel(x, y, face);
+    const qreal dpr = PaintBox1->devicePixelRatioF();
+    const Ball balls[] = {GreyBall, BlueBall, RedBall, GreenBall};
+    QImage* images[] = {&Image1, &Image2, &Image3, &Image4};
+    for (int i = 0; i < 4; ++i) {
+        // A screen of more pixels gets balls drawn for them, not 9 × 10 blown up.
+        if (dpr > 1) {
+            *images[i] = ballPicture(balls[i], dpr, face);
+            continue;
+        }
+        if (images[i]->devicePixelRatio() != 1) *images[i] = ballPicture(balls[i]);
+        for (auto [x, y] : kBallCorners) images[i]->setPixel(x, y, face);
+    }
 }
 
 void TForm1::syncAtomChecks() {

@@ -15,6 +15,7 @@
 
 #include "core/SettingsFields.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ QStyle* trackBarStyle() {
 
 }  // namespace
 
-void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clientH) {
+void setUpSettingsDialog(QDialog* d, const QString& caption, int clientW, int clientH) {
     d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    d->setWindowTitle(QString::fromUtf8(caption));
+    d->setWindowTitle(caption);
     d->setFont(formFont("MS Sans Serif"));
     d->setFixedSize(clientW, clientH);
 }
@@ -101,8 +102,8 @@ QSlider* makeTrackBar(QWidget* parent, QRect bounds, int32_t ProgramState::*fiel
     return s;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int width) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int width) {
+    auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->adjustSize();
     if (width >= 0) {

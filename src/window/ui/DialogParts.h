@@ -12,7 +12,7 @@ class QSlider;
 class QWidget;
 
 // A fixed-size dialog with system menu, minimise and close box, form colour and font.
-void setUpSettingsDialog(QDialog* d, const char* caption, int clientW, int clientH);
+void setUpSettingsDialog(QDialog* d, const QString& caption, int clientW, int clientH);
 
 // Centres the dialog on the window that owns it, as each showing does.
 void centreOnOwner(QDialog* d);
@@ -23,7 +23,7 @@ void centreOnOwner(QDialog* d);
 QSlider* makeTrackBar(QWidget* parent, QRect bounds, int32_t ProgramState::*field);
 
 // A plain label at (x, y), sized to its text, or `width` wide and centred.
-QLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int width = -1);
+QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int width = -1);
 
 // Labels under the track bar of a numeric setting, from its scale in the
 // settings table: the value at the first position and at every `step`-th, the

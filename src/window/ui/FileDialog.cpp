@@ -49,7 +49,8 @@ bool FileDialog::Execute(QWidget* owner) {
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setDefaultSuffix(suffixOf(DefaultExt));
-        dlg.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
+        // The program asks its own question once the name is complete.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     } else {
         // No default suffix here: Qt would then refuse a typed name of an existing
         // file without extension, and any file may be loaded.

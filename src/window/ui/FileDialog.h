@@ -10,7 +10,9 @@ class FileDialog {
 public:
     enum Kind { Save, Open };
     // The options the forms set; those the platform's dialog has no use for
-    // (read-only box, create prompt, sizing) are kept but change nothing.
+    // (read-only box, create prompt, sizing) are kept but change nothing. The
+    // overwrite prompt is the program's own question, asked once the name is
+    // complete, never the dialog's.
     enum Option : unsigned {
         ofOverwritePrompt = 1u << 0,
         ofHideReadOnly = 1u << 1,

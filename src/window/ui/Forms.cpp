@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "core/SettingsStore.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -85,6 +86,53 @@ StartChoice chooseStart(const std::vector<std::string>& arguments) {
 }
 
 namespace {
+QString chosenLanguage = QStringLiteral("pl");
+}
+
+void setLanguage(const QString& code) {
+    static QPointer<QTranslator> words;
+    delete words;
+    chosenLanguage = code == QLatin1String("en") ? code : QStringLiteral("pl");
+    if (chosenLanguage == QLatin1String("en")) {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        if (t->load(QStringLiteral(":/i18n/parvolin_en.qm"))) {
+            QCoreApplication::installTranslator(t);
+            words = t;
+        } else {
+            delete t;
+        }
+    }
+    loadToolkitTranslations(QLocale(chosenLanguage == QLatin1String("en") ? QLocale::English : QLocale::Polish));
+}
+
+QString language() { return chosenLanguage; }
+
+void startLanguage(const QString& option) {
+    setLanguage(option.isEmpty() ? QString::fromStdString(settings::storedLanguage()) : option);
+}
+
+QString takeLanguageOption(int& argc, char** argv) {
+    QString code;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        int taken = 0;
+        if (a == "--lang" && i + 1 < argc) {
+            code = QString::fromLocal8Bit(argv[i + 1]);
+            taken = 2;
+        } else if (a.startsWith("--lang=")) {
+            code = QString::fromLocal8Bit(a.mid(7));
+            taken = 1;
+        }
+        if (taken == 0) continue;
+        for (int j = i; j + taken <= argc; ++j) argv[j] = argv[j + taken];
+        argc -= taken;
+        if (code != QLatin1String("en") && code != QLatin1String("pl")) return QStringLiteral("?");
+        --i;
+    }
+    return code;
+}
+
+namespace {
 // Made before the window and gone after it: the window and its dialogs hold it.
 Engine* engine = nullptr;
 }  // namespace
@@ -96,6 +144,29 @@ void createForms() {
     Form3 = new TForm3(*engine, Form1);
     messageInspector = new MessageInspector(*engine, Form1);
     requestDialog = new RequestDialog(*engine, Form1);
+}
+
+void rebuildForms() {
+    TForm1* old = Form1;
+    const QPoint place = old->pos();
+    const bool shown = old->isVisible();
+    const QString loaded = old->loadedFile();
+    delete requestDialog;
+    requestDialog = nullptr;
+    delete messageInspector;
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    new TForm1(*engine);  // sets Form1, and is the engine's face from here on
+    delete old;
+    Form2 = new TForm2(*engine, Form1);
+    Form3 = new TForm3(*engine, Form1);
+    messageInspector = new MessageInspector(*engine, Form1);
+    requestDialog = new RequestDialog(*engine, Form1);
+    Form1->showAgain(loaded);
+    Form1->move(place);
+    if (shown) Form1->show();
 }
 
 void destroyForms() {

@@ -9,6 +9,9 @@
 // Creates the forms in start-up order and destroys them again.
 void createForms();
 void destroyForms();
+// Makes the window and its dialogs anew over the same engine, as a new
+// language needs; only while nothing runs. The recording and the loaded file stay.
+void rebuildForms();
 
 // The application's title: "Parvolin" until the main window's FormCreate, then
 // its caption. Not Qt's display name, which X11 would append to every title.
@@ -18,9 +21,18 @@ void setApplicationTitle(const QString& title);
 class QLocale;
 
 // Qt's own texts (standard buttons, file dialogs) in the language of the given
-// locale, where Qt has a translation; the program's own texts are Polish
-// whatever the locale.
+// locale, where Qt has a translation.
 void loadToolkitTranslations(const QLocale& locale);
+
+// The window's language: "pl" (the texts as written, also the default on every
+// locale) or "en"; Qt's own texts follow it. Set before the forms are made.
+void setLanguage(const QString& code);
+QString language();
+// The language of a start option "--lang en|pl" (or "--lang=en"), taken out of
+// the arguments; empty when none was given. An unknown one is "?".
+QString takeLanguageOption(int& argc, char** argv);
+// Sets the language of the start: the option's, else the stored one, else Polish.
+void startLanguage(const QString& option);
 
 
 // What the arguments (the program's name first, as the bytes given) start.

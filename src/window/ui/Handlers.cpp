@@ -64,13 +64,19 @@ void TForm1::exportMidiFile() { engine.files().exportMidiFile(SaveDialog1.FileNa
 void TForm1::loadPlayFile() {
     if (!OpenDialog1.Execute(this)) return;
     repaint();
-    engine.files().loadPlayFile(OpenDialog1.FileName);
+    loadNamed(OpenDialog1.FileName);
+}
+
+void TForm1::loadNamed(const QString& fileName) {
+    loadingFile_ = fileName;
+    engine.files().loadPlayFile(fileName);
+    loadingFile_.clear();
 }
 
 void TForm1::openFile(const QString& fileName) {
     if (!Button6->isEnabled()) return;  // locked by a run, as the button is
     repaint();
-    engine.files().loadPlayFile(fileName);
+    loadNamed(fileName);
 }
 
 #ifndef _WIN32

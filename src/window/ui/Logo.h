@@ -9,6 +9,9 @@
 
 // A 9 × 10 ball picture; its corners are magenta until the window paints them.
 QImage ballPicture(Ball which);
+// The same ball drawn smooth for a screen of `dpr` device pixels a pixel, on
+// the window's colour `face`; it covers its cell, rounded up to whole pixels.
+QImage ballPicture(Ball which, qreal dpr, QRgb face);
 // The 32 × 32 logo; its silver background is transparent.
 QPixmap logoPixmap();
 QImage logoImage();  // with the silver background, as drawn

@@ -1,29 +1,38 @@
 // The main window's own commands: the close guard, the menu commands and the logo.
 
+#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
 #include "ui/RequestDialog.h"
+#include "ui/Forms.h"
+#include "ui/Texts.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
     if (state.sending) {
         Action = caNone;
         // Also in a stalled run, where nothing else shows why the window stays.
-        messageBox(QString::fromUtf8("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
+        messageBox(Words::tr("Trwa wysyłanie, najpierw naciśnij Zatrzymaj !"), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (state.recording) {
-        if (messageBox(QString::fromUtf8("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        if (messageBox(Words::tr("Czy chcesz zamknąć program ?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
             Action = caNone;
         } else {
             stopRecording();
             busyWait(100);
         }
     }
+    // A take no save has written would end with the program.
+    if (Action != caNone && engine.files().takeUnsaved() &&
+        messageBox(unsavedCloseQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        Action = caNone;
     saveSettings();
 }
 
@@ -40,6 +49,7 @@ void TForm1::Zakocz1Click() { close(); }
 
 void TForm1::Ustawienia1Click() {
     Form2->exec();
+    showWhereTo();
     saveSettings();
 }
 
@@ -53,9 +63,22 @@ void TForm1::Podgladkomunikatow1Click() {
 
 void TForm1::Zadaniezrzutu1Click() {
     if (requestDialog->exec() != QDialog::Accepted) return;
+    // The answer starts a take of its own.
+    if (engine.files().takeUnsaved() &&
+        messageBox(unsavedRequestQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
     startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
 }
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
     return engine.request().start(request, length, rule);
+}
+
+void TForm1::chooseLanguage(const QString& code) {
+    state.Language = code.toStdString();
+    saveSettings();
+    if (code == language()) return;
+    setLanguage(code);
+    // Not from inside this window's own menu: it is made anew.
+    QTimer::singleShot(0, qApp, [] { rebuildForms(); });
 }

@@ -1,6 +1,7 @@
 #include "ui/MessageInspector.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,8 +18,10 @@
 #include "core/ProgramState.h"
 #include "files/FileNames.h"
 #include "files/SaveFile.h"
+#include "ui/Texts.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 MessageInspector* messageInspector = nullptr;
 
@@ -26,7 +30,10 @@ namespace {
 // Often enough to see a recording grow, seldom enough to cost it nothing.
 constexpr int kRefreshMs = 400;
 
-constexpr const char* kCaptions[] = {"Nr", "Pozycja", "Długość", "Producent", "Początek", "Koniec", "Uwagi"};
+constexpr const char* kCaptions[] = {QT_TRANSLATE_NOOP("Words", "Nr"),       QT_TRANSLATE_NOOP("Words", "Pozycja"),
+                                     QT_TRANSLATE_NOOP("Words", "Długość"),  QT_TRANSLATE_NOOP("Words", "Producent"),
+                                     QT_TRANSLATE_NOOP("Words", "Początek"), QT_TRANSLATE_NOOP("Words", "Koniec"),
+                                     QT_TRANSLATE_NOOP("Words", "Uwagi")};
 
 QFont listFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -34,8 +41,18 @@ QFont listFont() {
     return f;
 }
 
+// The maker's name and the notes in the window's language.
 std::array<std::string, 7> cells(const MessageRowText& t) {
-    return {t.number, t.offset, t.length, t.maker, t.first, t.last, t.marks};
+    const std::string maker =
+        t.makerName.empty() ? t.maker : t.makerId + " " + Words::tr(t.makerName.c_str()).toStdString();
+    QStringList notes;
+    for (const std::string& n : t.notes) {
+        QString word = Words::tr(n.c_str());
+        if (word.contains(QLatin1String("%1")))
+            word = word.arg(QString::fromStdString(t.sumGot), QString::fromStdString(t.sumExpected));
+        notes << word;
+    }
+    return {t.number, t.offset, t.length, maker, t.first, t.last, notes.join(", ").toStdString()};
 }
 
 }  // namespace
@@ -48,7 +65,7 @@ TMessageList::TMessageList(const MessageIndex& index, QWidget* parent) : QAbstra
     const std::array<std::string, 7> widest = widestRowText();
     const int charW = fontMetrics().horizontalAdvance('0');
     for (size_t c = 0; c < widths_.size(); ++c)
-        widths_[c] = std::max(fontMetrics().horizontalAdvance(QString::fromUtf8(kCaptions[c])),
+        widths_[c] = std::max(fontMetrics().horizontalAdvance(Words::tr(kCaptions[c])),
                               fontMetrics().horizontalAdvance(QString::fromStdString(widest[c]))) + 2 * charW;
     // Room for all but the notes, which may run off to the right.
     int width = 8;
@@ -88,6 +105,10 @@ void TMessageList::rowsChanged() {
 void TMessageList::select(int row) {
     if (row < 0 || row >= index_.rows()) return;
     selected_ = row;
+    int32_t number = 0;
+    const std::array<std::string, 7> c = cells(rowText(index_.data(), index_.row(row, &number), number));
+    setAccessibleDescription(
+        QString::fromStdString(c[0] + ", " + c[1] + ", " + c[2] + ", " + c[3] + (c[6].empty() ? "" : ", " + c[6])));
     QScrollBar* bar = verticalScrollBar();
     if (row < bar->value()) bar->setValue(row);
     if (row >= bar->value() + visibleRows()) bar->setValue(row - visibleRows() + 1);
@@ -110,7 +131,7 @@ void TMessageList::paintEvent(QPaintEvent*) {
     p.fillRect(0, 0, viewport()->width(), h, pal.color(QPalette::Button));
     p.setPen(pal.color(QPalette::ButtonText));
     std::array<std::string, 7> captions;
-    for (size_t c = 0; c < captions.size(); ++c) captions[c] = kCaptions[c];
+    for (size_t c = 0; c < captions.size(); ++c) captions[c] = Words::tr(kCaptions[c]).toStdString();
     drawCells(0, captions);
 
     const int first = verticalScrollBar()->value();
@@ -125,10 +146,30 @@ void TMessageList::paintEvent(QPaintEvent*) {
             p.setPen(pal.color(QPalette::HighlightedText));
         } else {
             // Rows that are not whole messages stand out.
-            p.setPen(r.message && !r.cutShort ? pal.color(QPalette::Text) : QColor(185, 40, 40));
+            p.setPen(r.message && !r.cutShort ? pal.color(QPalette::Text)
+                                              : readableOn(kRedHeader, pal.color(QPalette::Base)));
         }
         drawCells(y, cells(t));
     }
+    // Where the keys act: the selected row, else the first.
+    if (hasFocus() && index_.rows() > 0) {
+        const int row = selected_ >= 0 ? selected_ : first;
+        // Drawn whatever the style, which may show focus only after a Tab.
+        if (row >= first && row < last) {
+            p.setPen(QPen(pal.color(row == selected_ ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+            p.drawRect(QRect(0, (row - first + 1) * h, viewport()->width(), h).adjusted(1, 0, -2, -1));
+        }
+    }
+}
+
+void TMessageList::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TMessageList::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
 
 void TMessageList::mousePressEvent(QMouseEvent* e) {
@@ -178,8 +219,8 @@ void THexView::updateRange() {
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
 }
 
-void THexView::setBytes(const uint8_t* data, int32_t length) {
-    if (data != data_) {
+void THexView::setBytes(const uint8_t* data, int32_t length, bool keepPlace) {
+    if (!keepPlace || data != data_) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
     }
@@ -191,8 +232,22 @@ void THexView::setBytes(const uint8_t* data, int32_t length) {
 
 QString THexView::text() const { return QString::fromStdString(hexDump(data_, length_)); }
 
+void THexView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void THexView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
 void THexView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+        p.drawRect(viewport()->rect().adjusted(1, 1, -2, -2));
+    }
     p.setPen(palette().color(QPalette::Text));
     const int h = lineHeight(), x = 4 - horizontalScrollBar()->value();
     const int first = verticalScrollBar()->value();
@@ -210,15 +265,15 @@ void THexView::resizeEvent(QResizeEvent* e) {
 
 MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     : QWidget(owner, Qt::Window), state_(engine.state()), indexes_(std::make_unique<std::array<MessageIndex, 2>>()) {
-    setWindowTitle(QString::fromUtf8("Podgląd komunikatów"));
+    setWindowTitle(Words::tr("Podgląd komunikatów"));
     setFont(formFont("MS Sans Serif"));
     auto* layout = new QVBoxLayout(this);
     Tabs = new QTabWidget(this);
-    const char* const tabs[2] = {"Nagranie", "Wczytany plik"};
+    const QString tabs[2] = {Words::tr("Nagranie"), Words::tr("Wczytany plik")};
     for (int i = 0; i < 2; ++i) {
         Lists[i] = new TMessageList((*indexes_)[i], Tabs);
         Lists[i]->OnSelect = [this](int) { showSelected(); };
-        Tabs->addTab(Lists[i], QString::fromUtf8(tabs[i]));
+        Tabs->addTab(Lists[i], tabs[i]);
     }
     connect(Tabs, &QTabWidget::currentChanged, this, [this] {
         refresh();
@@ -230,8 +285,8 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     Dump = new THexView(this);
     layout->addWidget(Dump, 2);
     auto* buttons = new QHBoxLayout;
-    CopyButton = new QPushButton(QString::fromUtf8("&Kopiuj"), this);
-    SaveButton = new QPushButton(QString::fromUtf8("&Zapisz komunikat..."), this);
+    CopyButton = new QPushButton(Words::tr("&Kopiuj"), this);
+    SaveButton = new QPushButton(Words::tr("&Zapisz komunikat..."), this);
     for (QPushButton* b : {CopyButton, SaveButton}) {
         b->setFont(formFont("Tahoma"));
         b->setEnabled(false);
@@ -244,10 +299,21 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
     // Wide enough that no column hides at first.
     resize(std::max(660, Lists[0]->fullWidth() + Lists[0]->verticalScrollBar()->sizeHint().width() + 32), 520);
 
-    SaveDialog.Title = QString::fromUtf8("Zapisz komunikat jako ...");
-    SaveDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    SaveDialog.Title = Words::tr("Zapisz komunikat jako ...");
+    SaveDialog.Filter = Words::tr("System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*");
     SaveDialog.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofPathMustExist |
                          FileDialog::ofEnableSizing;
+
+    // Closes as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    describe(Tabs, Words::tr("Komunikaty"));
+    describe(Lists[0], Words::tr("Komunikaty nagrania"));
+    describe(Lists[1], Words::tr("Komunikaty wczytanego pliku"));
+    describe(Dump, Words::tr("Wybrany komunikat szesnastkowo"));
+    describe(CopyButton, Words::tr("Kopiuj"));
+    describe(SaveButton, Words::tr("Zapisz komunikat"));
 
     Timer = new QTimer(this);
     Timer->setInterval(kRefreshMs);
@@ -256,6 +322,10 @@ MessageInspector::MessageInspector(Engine& engine, QWidget* owner)
 
 MessageInspector::~MessageInspector() {
     if (messageInspector == this) messageInspector = nullptr;
+}
+
+uint32_t MessageInspector::generation(int tab) const {
+    return tab == 0 ? state_.recGeneration : state_.playGeneration;
 }
 
 const uint8_t* MessageInspector::source(int tab) const {
@@ -267,29 +337,31 @@ void MessageInspector::refresh() {
     const uint32_t generations[2] = {state_.recGeneration, state_.playGeneration};
     for (int i = 0; i < 2; ++i) {
         MessageIndex& index = (*indexes_)[i];
-        const int selectedBefore = Lists[i]->selected();
-        const bool tailSelected = selectedBefore >= 0 && selectedBefore == index.rows() - 1;
         if (!index.update(source(i), counts[i], generations[i])) continue;
         Lists[i]->rowsChanged();
-        // A selection gone with replaced data, or an open message that grew.
-        if (i == Tabs->currentIndex() && (Lists[i]->selected() != selectedBefore || tailSelected)) showSelected();
+        // The selected row may now be other bytes: a new load, a reset, a message that grew.
+        if (i == Tabs->currentIndex()) showSelected();
     }
     const MessageIndex& shown = (*indexes_)[Tabs->currentIndex()];
-    Summary->setText(QString::fromUtf8("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
+    Summary->setText(Words::tr("Komunikatów: %1, bajtów: %2").arg(shown.messages()).arg(shown.count()));
 }
 
 int MessageInspector::selectedRow() const { return Lists[Tabs->currentIndex()]->selected(); }
 
 void MessageInspector::showSelected() {
     const int row = selectedRow();
+    const int tab = Tabs->currentIndex();
     CopyButton->setEnabled(row >= 0);
     SaveButton->setEnabled(row >= 0);
+    const Shown now{tab, row, generation(tab)};
+    const bool same = now == shown_;
+    shown_ = now;
     if (row < 0) {
         Dump->clear();
         return;
     }
-    const MessageRow r = (*indexes_)[Tabs->currentIndex()].row(row);
-    Dump->setBytes(source(Tabs->currentIndex()) + r.offset, r.length);
+    const MessageRow r = (*indexes_)[tab].row(row);
+    Dump->setBytes(source(tab) + r.offset, r.length, same);
 }
 
 void MessageInspector::CopyButtonClick() {
@@ -307,8 +379,11 @@ void MessageInspector::SaveButtonClick() {
     if (!SaveDialog.Execute(this)) return;
     QString name = SaveDialog.FileName;
     if (SaveDialog.FilterIndex == 1 && extensionOf(name.toStdString()).empty()) name += ".syx";
+    if (Form1 && QFileInfo(name).exists() &&
+        Form1->messageBox(replaceQuestion(QFileInfo(name).fileName()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
     if (!saveRawFile(name, source(Tabs->currentIndex()) + r.offset, r.length) && Form1)
-        Form1->messageBox(QString::fromUtf8("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
+        Form1->messageBox(Words::tr("Nie można zapisać pliku !"), MB_OK | MB_ICONERROR);
 }
 
 void MessageInspector::showEvent(QShowEvent* e) {

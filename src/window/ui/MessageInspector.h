@@ -37,6 +37,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     int lineHeight() const;
@@ -52,8 +54,8 @@ private:
 class THexView : public QAbstractScrollArea {
 public:
     explicit THexView(QWidget* parent);
-    // The bytes shown; the same start with a greater length keeps the place.
-    void setBytes(const uint8_t* data, int32_t length);
+    // The bytes shown; `keepPlace` (the same message, grown) keeps the scrolled place.
+    void setBytes(const uint8_t* data, int32_t length, bool keepPlace = false);
     void clear() { setBytes(nullptr, 0); }
     // The whole dump as text, as the copy takes it.
     QString text() const;
@@ -62,6 +64,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     int lineHeight() const;
@@ -99,6 +103,14 @@ protected:
 private:
     void showSelected();
     const uint8_t* source(int tab) const;
+    uint32_t generation(int tab) const;
+    // What the dump shows: tab, row and the data's generation.
+    struct Shown {
+        int tab = -1;
+        int row = -1;
+        uint32_t generation = 0;
+        bool operator==(const Shown&) const = default;
+    } shown_;
     ProgramState& state_;
     std::unique_ptr<std::array<MessageIndex, 2>> indexes_;
 };

@@ -1,9 +1,11 @@
 #include <QBitmap>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QtMath>
 
 #include "Version.h"
 #include "ui/Logo.h"
+#include "ui/Words.h"
 
 namespace {
 
@@ -43,6 +45,28 @@ QImage ballPicture(Ball which) {
         img.setPixel(8, 5, 0xFF4D4D4D);
         img.setPixel(4, 9, 0xFF4D4D4D);
     }
+    return img;
+}
+
+QImage ballPicture(Ball which, qreal dpr, QRgb face) {
+    QImage img(qCeil(kCellW * dpr), qCeil(kCellH * dpr), QImage::Format_RGB32);
+    img.setDevicePixelRatio(dpr);
+    img.fill(face);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // The body's colours A … F from top to bottom, the light rim at the upper
+    // left and the shade at the lower right, as the 9 × 10 picture has them.
+    const QRectF body(0.45, 0.45, 8.1, 8.6);
+    QLinearGradient fill(body.topLeft(), body.bottomLeft());
+    for (int i = 0; i < 6; ++i) fill.setColorAt(0.15 + i * 0.14, QColor::fromRgb(kBodies[which][i]));
+    QLinearGradient rim(body.topLeft(), body.bottomRight());
+    rim.setColorAt(0.0, Qt::white);
+    rim.setColorAt(0.45, Qt::white);
+    rim.setColorAt(0.7, QColor::fromRgb(0x868686));
+    rim.setColorAt(1.0, QColor::fromRgb(0x5F5F5F));
+    p.setPen(QPen(QBrush(rim), 0.9));
+    p.setBrush(fill);
+    p.drawEllipse(body);
     return img;
 }
 
@@ -100,11 +124,12 @@ QPixmap socketPixmap(QColor colour) {
 }
 
 QString aboutText() {
-    return QString::fromUtf8(
-        "Parvolin " PARVOLIN_VERSION "\n\n"
-        "Rejestracja i wysyłanie\n"
-        "komunikatów MIDI\n"
-        "System Exclusive.\n\n"
-        "Zapis do plików .syx\n"
-        "i Standard MIDI File (.mid).");
+    return Words::tr(
+               "Parvolin %1\n\n"
+               "Rejestracja i wysyłanie\n"
+               "komunikatów MIDI\n"
+               "System Exclusive.\n\n"
+               "Zapis do plików .syx\n"
+               "i Standard MIDI File (.mid).")
+        .arg(PARVOLIN_VERSION);
 }

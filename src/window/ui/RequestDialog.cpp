@@ -13,17 +13,18 @@
 #include "ui/Logo.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 RequestDialog* requestDialog = nullptr;
 
 QString hexFaultText(const HexRead& r) {
     switch (r.fault) {
-    case HexRead::Empty: return QString::fromUtf8("Wpisz komunikat żądania !");
+    case HexRead::Empty: return Words::tr("Wpisz komunikat żądania !");
     case HexRead::BadCharacter:
-        return QString::fromUtf8("Niedozwolony znak „%1” na pozycji %2 !").arg(r.character).arg(r.position);
-    case HexRead::HalfByte: return QString::fromUtf8("Niepełny bajt na pozycji %1 !").arg(r.position);
+        return Words::tr("Niedozwolony znak „%1” na pozycji %2 !").arg(r.character).arg(r.position);
+    case HexRead::HalfByte: return Words::tr("Niepełny bajt na pozycji %1 !").arg(r.position);
     case HexRead::TooLong:
-        return QString::fromUtf8("Komunikat żądania jest za długi, najwyżej %1 bajtów !").arg(kRequestRoom);
+        return Words::tr("Komunikat żądania jest za długi, najwyżej %1 bajtów !").arg(kRequestRoom);
     case HexRead::None: break;
     }
     return {};
@@ -32,61 +33,53 @@ QString hexFaultText(const HexRead& r) {
 namespace {
 QString portText(const char* name, bool chosen) {
     return chosen ? QString::fromUtf8(name, static_cast<qsizetype>(strnlen(name, MAXPNAMELEN)))
-                  : QString::fromUtf8("nie wybrano");
+                  : Words::tr("nie wybrano");
 }
 }  // namespace
 
 RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
-    setUpSettingsDialog(this, "Żądanie zrzutu", 420, 238);
+    setUpSettingsDialog(this, Words::tr("Żądanie zrzutu"), 420, 238);
 
     Shape1 = new TShape(this, QRect(2, 2, 415, 25));
-    Panel7 = new THeader(this, QString::fromUtf8("Komunikat żądania (szesnastkowo):"), kBlueHeader,
+    Panel7 = new THeader(this, Words::tr("Komunikat żądania (szesnastkowo):"), kBlueHeader,
                          QRect(3, 3, 413, 23));
     RequestEdit = new QLineEdit(this);
     RequestEdit->setGeometry(8, 36, 312, 23);
-    RequestEdit->setPlaceholderText(QString::fromUtf8("F0 41 10 42 11 … F7"));
-    FileButton = new QPushButton(QString::fromUtf8("Z &pliku..."), this);
+    RequestEdit->setPlaceholderText(Words::tr("F0 41 10 42 11 … F7"));
+    FileButton = new QPushButton(Words::tr("Z &pliku..."), this);
     FileButton->setGeometry(326, 35, 86, 25);
     FaultLabel = new QLabel(this);
     FaultLabel->setTextFormat(Qt::PlainText);
     FaultLabel->setGeometry(8, 62, 404, 18);
-    {
-        QPalette p = FaultLabel->palette();
-        p.setColor(QPalette::WindowText, kRedHeader);
-        FaultLabel->setPalette(p);
-    }
+    setTextColour(FaultLabel, kRedHeader);
 
     Shape2 = new TShape(this, QRect(2, 86, 415, 25));
-    Panel8 = new THeader(this, QString::fromUtf8("Koniec nagrywania odpowiedzi:"), kBlueHeader, QRect(3, 87, 413, 23));
-    IdleRadio = new QRadioButton(QString::fromUtf8("po"), this);
+    Panel8 = new THeader(this, Words::tr("Koniec nagrywania odpowiedzi:"), kBlueHeader, QRect(3, 87, 413, 23));
+    IdleRadio = new QRadioButton(Words::tr("po"), this);
     IdleRadio->setGeometry(16, 120, 44, 22);
     IdleSpin = new QSpinBox(this);
     IdleSpin->setGeometry(62, 120, 64, 22);
     IdleSpin->setRange(1, 60);
     IdleSpin->setValue(2);
-    makeLabel(this, "s bez danych", 132, 124);
-    CountRadio = new QRadioButton(QString::fromUtf8("po"), this);
+    makeLabel(this, Words::tr("s bez danych"), 132, 124);
+    CountRadio = new QRadioButton(Words::tr("po"), this);
     CountRadio->setGeometry(16, 148, 44, 22);
     CountSpin = new QSpinBox(this);
     CountSpin->setGeometry(62, 148, 90, 22);
     CountSpin->setRange(1, kMaxRecording);
     CountSpin->setValue(1024);
-    makeLabel(this, "bajtach", 158, 152);
+    makeLabel(this, Words::tr("bajtach"), 158, 152);
     IdleRadio->setChecked(true);
 
     PortsLabel = new QLabel(this);
     PortsLabel->setTextFormat(Qt::PlainText);
     PortsLabel->setGeometry(8, 178, 404, 18);
-    {
-        QPalette p = PortsLabel->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
-        PortsLabel->setPalette(p);
-    }
+    setTextColour(PortsLabel, QColor(0, 0, 128));
 
-    SendButton = new QPushButton(QString::fromUtf8("&Wyślij i nagraj"), this);
+    SendButton = new QPushButton(Words::tr("&Wyślij i nagraj"), this);
     SendButton->setGeometry(8, 205, 120, 25);
     SendButton->setDefault(true);
-    CancelButton = new QPushButton(QString::fromUtf8("&Anuluj"), this);
+    CancelButton = new QPushButton(Words::tr("&Anuluj"), this);
     CancelButton->setGeometry(136, 205, 97, 25);
     Image1 = new TImage(this);
     Image1->setPixmap(logoPixmap());
@@ -103,9 +96,18 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     setTabOrder(CountRadio, CountSpin);
     setTabOrder(CountSpin, SendButton);
     setTabOrder(SendButton, CancelButton);
+    describe(RequestEdit, Words::tr("Komunikat żądania (szesnastkowo)"));
+    describe(FileButton, Words::tr("Z pliku"));
+    describe(IdleRadio, Words::tr("Koniec po sekundach bez danych"));
+    describe(IdleSpin, Words::tr("Sekundy bez danych"));
+    describe(CountRadio, Words::tr("Koniec po liczbie bajtów"));
+    describe(CountSpin, Words::tr("Liczba bajtów"));
+    describe(SendButton, Words::tr("Wyślij i nagraj"));
+    describe(CancelButton, Words::tr("Anuluj"));
+    describe(Image1, "Parvolin");
 
-    OpenDialog.Title = QString::fromUtf8("Wczytaj komunikat żądania ...");
-    OpenDialog.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    OpenDialog.Title = Words::tr("Wczytaj komunikat żądania ...");
+    OpenDialog.Filter = Words::tr("System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*");
     OpenDialog.Options = FileDialog::ofHideReadOnly | FileDialog::ofPathMustExist | FileDialog::ofFileMustExist |
                          FileDialog::ofEnableSizing;
 }
@@ -118,7 +120,7 @@ void RequestDialog::showEvent(QShowEvent* e) {
     const ProgramState& s = engine_.state();
     const bool out = s.selectedMidiOut > 0 && s.selectedMidiOut <= s.numMidiOut;
     const bool in = s.selectedMidiIn > 0 && s.selectedMidiIn <= s.numMidiIn;
-    PortsLabel->setText(QString::fromUtf8("MIDI OUT: %1, MIDI IN: %2")
+    PortsLabel->setText(Words::tr("MIDI OUT: %1, MIDI IN: %2")
                             .arg(portText(out ? s.outCaps[s.selectedMidiOut - 1].szPname : "", out),
                                  portText(in ? s.inCaps[s.selectedMidiIn - 1].szPname : "", in)));
     RequestEdit->setFocus();
@@ -137,7 +139,7 @@ void RequestDialog::FileButtonClick() {
     if (!OpenDialog.Execute(this)) return;
     const RawLoad load = loadRawFile(OpenDialog.FileName, bytes_.data(), kRequestRoom);
     if (!load.ok || load.count == 0) {
-        FaultLabel->setText(QString::fromUtf8("Nie można wczytać pliku !"));
+        FaultLabel->setText(Words::tr("Nie można wczytać pliku !"));
         return;
     }
     if (load.cut) {

@@ -9,6 +9,7 @@
 #include "core/ProgramState.h"
 #include "files/FileNames.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Words.h"
 
 namespace {
 
@@ -32,77 +33,105 @@ QString printfText(const char* format, ...) {
 }
 
 QString sendingProgressText(int32_t sent, int32_t length) {
-    return printfText(" Wysyłanie %.1f%% (%i bajtów)", sent * 100.0 / length, sent);
+    return Words::tr(" Wysyłanie %1% (%2 bajtów)").arg(printfText("%.1f", sent * 100.0 / length)).arg(sent);
 }
 
 QString rateText(double bytesPerSecond) {
-    return printfText("%.0f bajtów/sek. (%.1f KB/s)", bytesPerSecond, bytesPerSecond / 1024.0);
+    return Words::tr("%1 bajtów/sek. (%2 KB/s)")
+        .arg(printfText("%.0f", bytesPerSecond), printfText("%.1f", bytesPerSecond / 1024.0));
 }
 
-QString recordedCountText(int32_t count) { return printfText(" Zarejestrowano: %i bajtów.", count); }
+QString recordedCountText(int32_t count) { return Words::tr(" Zarejestrowano: %1 bajtów.").arg(count); }
 
-QString loadedFileText(int32_t length) { return printfText(" Wczytany plik %i bajtów.", length); }
+QString loadedFileText(int32_t length) { return Words::tr(" Wczytany plik %1 bajtów.").arg(length); }
 
 QString lossText(uint64_t lostBytes, uint32_t xruns, bool overran) {
     QString text;
     if (lostBytes > 0)
-        text += printfText("Utracone bajty: %llu (dane przychodziły szybciej, niż były odbierane) !\r\n\r\n",
-                           static_cast<unsigned long long>(lostBytes));
+        text += Words::tr("Utracone bajty: %1 (dane przychodziły szybciej, niż były odbierane) !\r\n\r\n")
+                    .arg(static_cast<qulonglong>(lostBytes));
     if (overran)
-        text += QString::fromUtf8(
-            "Utracone bajty: nieznana liczba (przepełnił się bufor wejściowy sekwencera ALSA) !\r\n\r\n");
+        text += Words::tr("Utracone bajty: nieznana liczba (przepełnił się bufor wejściowy sekwencera ALSA) !\r\n\r\n");
     if (xruns > 0)
-        text += printfText("Przerwy w pracy serwera JACK (xrun): %u, bajty mogły zostać utracone !\r\n\r\n", xruns);
+        text += Words::tr("Przerwy w pracy serwera JACK (xrun): %1, bajty mogły zostać utracone !\r\n\r\n").arg(xruns);
     return text;
 }
 
 BoxText problemBox(Problem p) {
-    const auto error = [](const char* text) { return BoxText{QString::fromUtf8(text), MB_OK | MB_ICONERROR}; };
+    const auto error = [](const QString& text) { return BoxText{text, MB_OK | MB_ICONERROR}; };
     switch (p) {
-        case Problem::NoInputChosen: return error("Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !");
-        case Problem::InputBusy: return error("Port MIDI IN zajęty !");
-        case Problem::InputNotOpened: return error("Nie można otworzyć portu MIDI IN !");
-        case Problem::InputLost: return error("Port MIDI IN został odłączony, nagrywanie zatrzymano !");
+        case Problem::NoInputChosen: return error(Words::tr("Nie wybrano portu MIDI IN (Opcje > Ustawienia...) !"));
+        case Problem::InputBusy: return error(Words::tr("Port MIDI IN zajęty !"));
+        case Problem::InputNotOpened: return error(Words::tr("Nie można otworzyć portu MIDI IN !"));
+        case Problem::InputLost: return error(Words::tr("Port MIDI IN został odłączony, nagrywanie zatrzymano !"));
         case Problem::RecordingFull:
-            return {printfText("Nagranie osiągnęło %i bajtów, dalsze dane są pomijane !", kMaxRecording),
+            return {Words::tr("Nagranie osiągnęło %1 bajtów, dalsze dane są pomijane !").arg(kMaxRecording),
                     MB_OK | MB_ICONINFORMATION};
-        case Problem::NoOutputChosen: return error("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !");
-        case Problem::OutputBusy: return error("Port MIDI OUT zajęty przez inną aplikację !");
-        case Problem::OutputNotOpened: return error("Nie można otworzyć portu MIDI OUT !");
-        case Problem::OutputRefused: return error("Nie można wysłać danych do portu MIDI OUT !");
-        case Problem::CannotSave: return error("Nie można zapisać pliku !");
-        case Problem::CannotLoad: return error("Nie można wczytać pliku !");
-        case Problem::BrokenMidiFile: return error("Nie można odczytać pliku MIDI !");
+        case Problem::NoOutputChosen: return error(Words::tr("Nie wybrano portu MIDI OUT (Opcje > Ustawienia...) !"));
+        case Problem::OutputBusy: return error(Words::tr("Port MIDI OUT zajęty przez inną aplikację !"));
+        case Problem::OutputNotOpened: return error(Words::tr("Nie można otworzyć portu MIDI OUT !"));
+        case Problem::OutputRefused: return error(Words::tr("Nie można wysłać danych do portu MIDI OUT !"));
+        case Problem::CannotSave: return error(Words::tr("Nie można zapisać pliku !"));
+        case Problem::CannotLoad: return error(Words::tr("Nie można wczytać pliku !"));
+        case Problem::BrokenMidiFile: return error(Words::tr("Nie można odczytać pliku MIDI !"));
     }
-    return error("");
+    return error(QString());
 }
 
 QString loadCutText(const Loaded& l) {
     if (!l.cut) return {};
     if (l.midiFile)
-        return printfText("Plik MIDI obcięty: wczytano pierwsze %i komunikatów System Exclusive (%i bajtów) !",
-                          l.messages, l.length);
-    return printfText("Plik obcięty: wczytano pierwsze %i bajtów !", kMaxRecording);
+        return Words::tr("Plik MIDI obcięty: wczytano pierwsze %1 komunikatów System Exclusive (%2 bajtów) !")
+            .arg(l.messages)
+            .arg(l.length);
+    return Words::tr("Plik obcięty: wczytano pierwsze %1 bajtów !").arg(kMaxRecording);
 }
 
 QString replaceQuestion(const QString& fileName) {
-    return QString::fromUtf8("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(fileName);
+    return Words::tr("Plik %1 już istnieje. Czy chcesz go zastąpić ?").arg(fileName);
+}
+
+QString unsavedCloseQuestion() {
+    return Words::tr("Nagranie nie zostało zapisane. Czy chcesz zamknąć program ?");
+}
+
+QString unsavedRequestQuestion() {
+    return Words::tr("Nagranie nie zostało zapisane. Czy chcesz je zastąpić odpowiedzią ?");
+}
+
+QString noAnswerText() { return Words::tr(" Brak odpowiedzi."); }
+
+QString portTipText(bool input, const std::string& name) {
+    const QString port = input ? QStringLiteral("MIDI IN: ") : QStringLiteral("MIDI OUT: ");
+    return port + (name.empty() ? Words::tr("nie wybrano portu") : QString::fromStdString(name));
+}
+
+QString loadedNameText(const QString& fileName) { return Words::tr("Wczytany plik: %1").arg(fileName); }
+
+QString sendDetailText(int32_t message, int32_t messages, int32_t remainingMs) {
+    QStringList parts;
+    if (messages > 0) parts << Words::tr("Komunikat %1 z %2").arg(message).arg(messages);
+    if (remainingMs >= 0) {
+        const int32_t s = (remainingMs + 999) / 1000;
+        parts << Words::tr("pozostało około %1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+    }
+    return parts.join(", ");
 }
 
 QString saveFilterText() {
-    std::array<const char*, kSaveAnyFile> entries{};
-    entries[kSaveSysEx - 1] = "System Exclusive (*.syx)|*.syx";
-    entries[kSaveMidiFile - 1] = "Midi File (*.mid)|*.mid";
-    entries[kSaveAnyFile - 1] = "Wszystkie pliki (*.*)|*.*";
+    std::array<QString, kSaveAnyFile> entries{};
+    entries[kSaveSysEx - 1] = Words::tr("System Exclusive (*.syx)|*.syx");
+    entries[kSaveMidiFile - 1] = Words::tr("Midi File (*.mid)|*.mid");
+    entries[kSaveAnyFile - 1] = Words::tr("Wszystkie pliki (*.*)|*.*");
     QStringList joined;
-    for (const char* e : entries) joined << QString::fromUtf8(e);
+    for (const QString& e : entries) joined << e;
     return joined.join('|');
 }
 
 std::string framingText(FramingResult r) {
     std::string text;
-    if (r.error1) text += "Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n";
-    if (r.error2) text += "Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n";
-    if (r.error3) text += "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
+    if (r.error1) text += Words::tr("Błąd #1\r\nWykryto niespójność komunikatów F0-?" "? , F0-F7 !\r\n\r\n").toStdString();
+    if (r.error2) text += Words::tr("Błąd #2\r\nWykryto niespójność komunikatów F0-F7 , ?" "?-F7 !\r\n\r\n").toStdString();
+    if (r.error3) text += Words::tr("Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n").toStdString();
     return text;
 }

@@ -29,6 +29,16 @@ BoxText problemBox(Problem p);
 // The box a load that left data out shows; its text is empty when nothing was cut.
 QString loadCutText(const Loaded& l);
 QString replaceQuestion(const QString& fileName);
+// Asked before a recording no save has written is closed with the window or
+// cleared for a request's answer.
+QString unsavedCloseQuestion();
+QString unsavedRequestQuestion();
+// Panel 1 after a request that nothing answered.
+QString noAnswerText();
+// What the tooltips say of the chosen ports, the loaded file and a run under way.
+QString portTipText(bool input, const std::string& name);
+QString loadedNameText(const QString& fileName);
+QString sendDetailText(int32_t message, int32_t messages, int32_t remainingMs);
 // The save dialog's filter: its entries in the order of SaveFilter.
 QString saveFilterText();
 // The framing check's report, empty when the framing is sound.

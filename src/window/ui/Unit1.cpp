@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "ui/Logo.h"
 #include "ui/Texts.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 TForm1* Form1 = nullptr;
 
@@ -59,25 +61,25 @@ void TForm1::buildComponents() {
     QWidget* c = client_;
 
     Shape1 = new TShape(c, QRect(2, 0, 469, 25));
-    Panel7 = new THeader(c, QString::fromUtf8(">>> Rejestrowanie komunikatów System Exclusive"), kRedHeader,
+    Panel7 = new THeader(c, Words::tr(">>> Rejestrowanie komunikatów System Exclusive"), kRedHeader,
                          QRect(4, 2, 465, 21));
     Shape2 = new TShape(c, QRect(2, 173, 469, 25));
-    Panel8 = new THeader(c, QString::fromUtf8("<<< Wysyłanie komunikatów System Exclusive"), kBlueHeader,
+    Panel8 = new THeader(c, Words::tr("<<< Wysyłanie komunikatów System Exclusive"), kBlueHeader,
                          QRect(4, 175, 465, 21));
 
-    auto button = [&](const char* caption, int top) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), c);
+    auto button = [&](const QString& caption, int top) {
+        auto* b = new QPushButton(caption, c);
         b->setGeometry(8, top, 110, 24);
         b->setFont(formFont("Tahoma"));
         return b;
     };
-    Button1 = button("&Nagraj", 34);
-    Button2 = button("&Stop", 68);
-    Button5 = button("&Zapisz do pliku...", 104);
-    Button7 = button("&Resetuj", 139);
-    Button6 = button("&Otwórz plik...", 208);
-    Button3 = button("&Wyślij", 243);
-    Button4 = button("&Zatrzymaj", 278);
+    Button1 = button(Words::tr("&Nagraj"), 34);
+    Button2 = button(Words::tr("&Stop"), 68);
+    Button5 = button(Words::tr("&Zapisz do pliku..."), 104);
+    Button7 = button(Words::tr("&Resetuj"), 139);
+    Button6 = button(Words::tr("&Otwórz plik..."), 208);
+    Button3 = button(Words::tr("&Wyślij"), 243);
+    Button4 = button(Words::tr("&Zatrzymaj"), 278);
     {
         QPalette p = Button1->palette();
         p.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
@@ -156,10 +158,41 @@ void TForm1::buildComponents() {
 
     buildMenus();
 
-    SaveDialog1.Title = QString::fromUtf8("Zapisz jako ...");
+    // The usual keys beside the mnemonics; a locked button stays locked.
+    auto shortcut = [this](QKeySequence keys, QPushButton* b) {
+        auto* s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, this, [this, b] {
+            if (!b)
+                close();
+            else if (b->isEnabled())
+                b->click();
+        });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), Button6);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), Button5);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
+    Button6->setToolTip("Ctrl+O");
+    Button5->setToolTip("Ctrl+S");
+
+    describe(Button1, Words::tr("Nagraj"), Words::tr("Rozpoczyna nagrywanie z portu MIDI IN"));
+    describe(Button2, Words::tr("Stop"), Words::tr("Kończy nagrywanie"));
+    describe(Button5, Words::tr("Zapisz do pliku"), Words::tr("Zapisuje nagranie (Ctrl+S)"));
+    describe(Button7, Words::tr("Resetuj"), Words::tr("Usuwa nagranie"));
+    describe(Button6, Words::tr("Otwórz plik"), Words::tr("Wczytuje plik do wysłania (Ctrl+O)"));
+    describe(Button3, Words::tr("Wyślij"), Words::tr("Wysyła wczytany plik do portu MIDI OUT"));
+    describe(Button4, Words::tr("Zatrzymaj"), Words::tr("Przerywa wysyłanie"));
+    describe(Panel7, Panel7->text());
+    describe(Panel8, Panel8->text());
+    describe(PaintBox1, Words::tr("Widok nagrania"));
+    describe(PaintBox2, Words::tr("Widok wysyłania"));
+    describe(Image_Logo, "Parvolin", Words::tr("Pokazuje i ukrywa informacje o programie"));
+    describe(StatusBar1, Words::tr("Pasek stanu"));
+    describe(Label1, Words::tr("O programie"));
+
+    SaveDialog1.Title = Words::tr("Zapisz jako ...");
     SaveDialog1.Filter = saveFilterText();
-    OpenDialog1.Title = QString::fromUtf8("Wczytaj plik System Exclusive ...");
-    OpenDialog1.Filter = "System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*";
+    OpenDialog1.Title = Words::tr("Wczytaj plik System Exclusive ...");
+    OpenDialog1.Filter = Words::tr("System Exclusive (*.syx)|*.syx|Wszystkie pliki (*.*)|*.*");
     OpenDialog1.DefaultExt = "*.syx";
     SaveDialog1.Options = FileDialog::ofOverwritePrompt | FileDialog::ofHideReadOnly | FileDialog::ofAllowMultiSelect |
                           FileDialog::ofPathMustExist | FileDialog::ofCreatePrompt | FileDialog::ofEnableSizing;
@@ -168,24 +201,35 @@ void TForm1::buildComponents() {
 }
 
 void TForm1::buildMenus() {
-    Menu_Opcje = menuBar()->addMenu("&Opcje");
+    Menu_Opcje = menuBar()->addMenu(Words::tr("&Opcje"));
     Menu_Opcje->setObjectName("Menu_Opcje");
-    Ustawienia1 = Menu_Opcje->addAction("&Ustawienia...");
-    Ustawieniazaawansowane1 = Menu_Opcje->addAction("&Zaawansowane...");
-    Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
-    Podgladkomunikatow1 = Menu_Opcje->addAction(QString::fromUtf8("&Podgląd komunikatów..."));
-    Zadaniezrzutu1 = Menu_Opcje->addAction(QString::fromUtf8("Żą&danie zrzutu..."));
+    Ustawienia1 = Menu_Opcje->addAction(Words::tr("&Ustawienia..."));
+    Ustawieniazaawansowane1 = Menu_Opcje->addAction(Words::tr("&Zaawansowane..."));
+    Prezentacjagraficzna1 = Menu_Opcje->addMenu(Words::tr("Prezentacja graficzna"));
+    Podgladkomunikatow1 = Menu_Opcje->addAction(Words::tr("&Podgląd komunikatów..."));
+    Zadaniezrzutu1 = Menu_Opcje->addAction(Words::tr("Żą&danie zrzutu..."));
     Menu_Opcje->addSeparator();
-    Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
+    Zakocz1 = Menu_Opcje->addAction(Words::tr("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
     connect(Ustawieniazaawansowane1, &QAction::triggered, this, [this] { Ustawieniazaawansowane1Click(); });
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
     connect(Podgladkomunikatow1, &QAction::triggered, this, [this] { Podgladkomunikatow1Click(); });
     connect(Zadaniezrzutu1, &QAction::triggered, this, [this] { Zadaniezrzutu1Click(); });
+    // In both languages, so that either reader finds it.
+    Jezyk1 = Menu_Opcje->addMenu(QString::fromUtf8("Język / Language"));
+    Jezyk1->setObjectName("Jezyk1");
+    auto* languages = new QActionGroup(this);
+    for (const auto& [code, name] : {std::pair{"pl", "Polski"}, std::pair{"en", "English"}}) {
+        QAction* a = Jezyk1->addAction(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(language() == QLatin1String(code));
+        languages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, c = QString::fromLatin1(code)] { chooseLanguage(c); });
+    }
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    Ustawieniagraficzne1 = PopupMenu1->addAction("Prezentacja graficzna:");
+    Ustawieniagraficzne1 = PopupMenu1->addAction(Words::tr("Prezentacja graficzna:"));
     QFont bold = PopupMenu1->font();
     bold.setBold(true);
     Ustawieniagraficzne1->setFont(bold);
@@ -199,7 +243,7 @@ void TForm1::buildMenus() {
     auto* mainGroup = new QActionGroup(this);
     mainGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int i = 0; i < 10; ++i) {
-        const QString caption = QString::fromUtf8("1 kulka = %1 bajtów").arg(kScaleValues[i]);
+        const QString caption = Words::tr("1 kulka = %1 bajtów").arg(kScaleValues[i]);
         QAction* k = PopupMenu1->addAction(caption);
         k->setObjectName(QString("Menu_kulka%1").arg(kScaleValues[i]));
         k->setCheckable(true);
@@ -250,9 +294,10 @@ void TForm1::FormCreate() {
     Shape2->resize(469 + grow, 25);
     Panel8->resize(465 + grow, 21);
     StatusBar1->setGeometry(0, CH - 21, CW, 21);
-    setStatusText(0, QString::fromUtf8(" Witam w programie Parvolin."));
+    setStatusText(0, Words::tr(" Witam w programie Parvolin."));
     prepareBallPictures();
     syncAtomChecks();
+    showWhereTo();
 }
 
 bool TForm1::event(QEvent* e) {
@@ -306,6 +351,7 @@ int TForm1::messageBox(const QString& text, unsigned type) {
         box.setIcon(QMessageBox::Information);
     if ((type & 0xF) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(type & MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
     box.setStandardButtons(QMessageBox::Ok);
@@ -326,6 +372,30 @@ void TForm1::runChanged(Run run, bool running) {
         runStarted(run);
     else
         runEnded(run);
+    showWhereTo();
+}
+
+namespace {
+std::string chosenName(const std::array<std::string, kDeviceSlots>& names, int32_t chosen, int32_t count) {
+    return chosen >= 1 && chosen <= count && chosen <= kDeviceSlots ? names[static_cast<size_t>(chosen - 1)] : "";
+}
+}  // namespace
+
+void TForm1::showWhereTo() {
+    const QString in = portTipText(true, chosenName(state.inFullNames, state.selectedMidiIn, state.numMidiIn));
+    const QString out = portTipText(false, chosenName(state.outFullNames, state.selectedMidiOut, state.numMidiOut));
+    const QString file = loadedFile_.isEmpty() ? QString() : loadedNameText(QFileInfo(loadedFile_).fileName());
+    Panel7->setToolTip(in);
+    PaintBox1->setToolTip(in);
+    Panel8->setToolTip(file.isEmpty() ? out : out + '\n' + file);
+    PaintBox2->setToolTip(file.isEmpty() ? out : file);
+    QString now = file;
+    if (state.sending) {
+        const SendProgress p = engine.sender().progress();
+        now = sendDetailText(p.message, p.messages, p.remainingMs);
+    }
+    StatusBar1->setPanelToolTip(0, now);
+    StatusBar1->setPanelToolTip(1, in + '\n' + out);
 }
 
 void TForm1::runStarted(Run run) {
@@ -353,15 +423,23 @@ void TForm1::busy(bool on) { setScreenCursor(on ? crHourGlass : crDefault); }
 void TForm1::recorded(int32_t count) {
     paintRecordView();
     setStatusText(0, recordedCountText(count));
+    PaintBox1->setAccessibleDescription(recordedCountText(count).trimmed());
 }
 
 void TForm1::sendingAt(int32_t) { paintPlayView(); }
 
-void TForm1::sent(int32_t bytes, int32_t total) { setStatusText(0, sendingProgressText(bytes, total)); }
+void TForm1::sent(int32_t bytes, int32_t total) {
+    setStatusText(0, sendingProgressText(bytes, total));
+    PaintBox2->setAccessibleDescription(sendingProgressText(bytes, total).trimmed());
+    showWhereTo();
+}
 
 void TForm1::rate(Run, double bytesPerSecond) { setStatusText(1, rateText(bytesPerSecond)); }
 
 void TForm1::loaded(const Loaded& l) {
+    loadedFile_ = loadingFile_;
+    showWhereTo();
+    PaintBox2->setAccessibleDescription(loadedFileText(l.length).trimmed());
     paintPlayView();
     setStatusText(0, loadedFileText(l.length));
     setStatusText(1, QString());
@@ -382,7 +460,18 @@ void TForm1::problem(Problem p) {
 }
 
 bool TForm1::confirmReplace(const QString& fileName) {
-    return messageBox(replaceQuestion(QFileInfo(fileName).fileName()), MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return messageBox(replaceQuestion(QFileInfo(fileName).fileName()), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
+void TForm1::showAgain(const QString& loadedFile) {
+    loadedFile_ = loadedFile;
+    if (state.recCount > 0) setStatusText(0, recordedCountText(state.recCount));
+    showWhereTo();
+}
+
+void TForm1::requestEnded(int32_t answered) {
+    if (answered == 0) setStatusText(1, noAnswerText());
 }
 
 std::array<QPushButton*, 5> TForm1::lockedBy(Run run) const {

@@ -65,6 +65,8 @@ public:
     QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
     QAction* Zadaniezrzutu1 = nullptr;       // a request sent, its answer recorded
     QAction* Zakocz1 = nullptr;
+    QMenu* Jezyk1 = nullptr;  // "Język / Language": Polski, English
+    void chooseLanguage(const QString& code);
     std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
     QMenu* PopupMenu1 = nullptr;
     QAction* Ustawieniagraficzne1 = nullptr;
@@ -166,6 +168,11 @@ public:
     QString statusText(int panel) const;
     void setStatusText(int panel, const QString& text);
     void setOptionsEnabled(bool enabled);
+    QString loadedFile() const { return loadedFile_; }
+    // A window made anew over a running engine shows what it holds.
+    void showAgain(const QString& loadedFile);
+    // Loads under this name (a load that fails keeps the name before).
+    void loadNamed(const QString& fileName);
     bool optionsEnabled() const;
 
 protected:
@@ -189,6 +196,7 @@ private:
     void framingFaulty(bool error1, bool error2, bool error3) override;
     void problem(Problem p) override;
     bool confirmReplace(const QString& fileName) override;
+    void requestEnded(int32_t answered) override;
     void runStarted(Run run);
     void runEnded(Run run);
     // The buttons a run of this direction disables.
@@ -197,6 +205,11 @@ private:
     void buildComponents();
     void buildMenus();
     QWidget* client_ = nullptr;
+    // The chosen ports, the loaded file and a sending's progress, in the
+    // tooltips of the headers, the views and the status panels.
+    void showWhereTo();
+    QString loadingFile_;  // named to the load under way
+    QString loadedFile_;
 };
 
 extern TForm1* Form1;

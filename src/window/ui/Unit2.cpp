@@ -16,6 +16,7 @@
 #include "ui/Logo.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 TForm2* Form2 = nullptr;
 
@@ -71,38 +72,38 @@ void fillPortList(QTreeWidget* list, const QIcon& icon, const std::array<Caps, k
 }  // namespace
 
 TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
-    setUpSettingsDialog(this, "Ustawienia", 460, 540);
+    setUpSettingsDialog(this, Words::tr("Ustawienia"), 460, 540);
 
     Shape1 = new TShape(this, QRect(2, 2, 455, 25));
-    Panel7 = new THeader(this, QString::fromUtf8("Ustawienia buforów MIDI IN:"), kRedHeader,
+    Panel7 = new THeader(this, Words::tr("Ustawienia buforów MIDI IN:"), kRedHeader,
                          QRect(3, 3, 453, 23));
 
-    Label1 = makeLabel(this, "Ilość buforów:", 8, 45);
+    Label1 = makeLabel(this, Words::tr("Ilość buforów:"), 8, 45);
     TrackBar1 = makeTrackBar(this, QRect(92, 40, 345, 28), &ProgramState::numBuffers);
     placeScaleLabels(TrackBar1, 68, &ProgramState::numBuffers, 4);
-    Label13 = makeLabel(this, "Rozmiar bufora:", 8, 100, 77);
-    Label15 = makeLabel(this, "(w bajtach)", 8, 113, 77);
+    Label13 = makeLabel(this, Words::tr("Rozmiar bufora:"), 8, 100, 77);
+    Label15 = makeLabel(this, Words::tr("(w bajtach)"), 8, 113, 77);
     TrackBar2 = makeTrackBar(this, QRect(92, 96, 345, 27), &ProgramState::BufferSize);
     placeScaleLabels(TrackBar2, 123, &ProgramState::BufferSize, 8);
 
     Shape4 = new TShape(this, QRect(2, 149, 455, 25));
-    Panel3 = new THeader(this, QString::fromUtf8("Ustawienia prędkości przesyłu pakietów przez MIDI OUT:"),
+    Panel3 = new THeader(this, Words::tr("Ustawienia prędkości przesyłu pakietów przez MIDI OUT:"),
                          kBlueHeader, QRect(3, 150, 453, 23));
 
-    Label17 = makeLabel(this, "Opóźnienie:", 8, 187);
-    Label29 = makeLabel(this, "pomiędzy", 8, 199);
-    Label32 = makeLabel(this, "pakietami (w ms)", 8, 212);
+    Label17 = makeLabel(this, Words::tr("Opóźnienie:"), 8, 187);
+    Label29 = makeLabel(this, Words::tr("pomiędzy"), 8, 199);
+    Label32 = makeLabel(this, Words::tr("pakietami (w ms)"), 8, 212);
     TrackBar3 = makeTrackBar(this, QRect(92, 191, 345, 28), &ProgramState::packetDelay);
     placeScaleLabels(TrackBar3, 219, &ProgramState::packetDelay, 5, " ms.");
-    Label33 = makeLabel(this, "Rozmiar pakietu:", 8, 251, 77);
-    Label40 = makeLabel(this, "(w bajtach)", 8, 264, 77);
+    Label33 = makeLabel(this, Words::tr("Rozmiar pakietu:"), 8, 251, 77);
+    Label40 = makeLabel(this, Words::tr("(w bajtach)"), 8, 264, 77);
     TrackBar4 = makeTrackBar(this, QRect(92, 247, 345, 27), &ProgramState::packetSize);
     placeScaleLabels(TrackBar4, 274, &ProgramState::packetSize, 8);
 
     Shape2 = new TShape(this, QRect(2, 303, 227, 25));
-    Panel1 = new THeader(this, QString::fromUtf8("Wybór portu MIDI IN:"), kRedHeader, QRect(3, 304, 225, 23));
+    Panel1 = new THeader(this, Words::tr("Wybór portu MIDI IN:"), kRedHeader, QRect(3, 304, 225, 23));
     Shape3 = new TShape(this, QRect(231, 303, 227, 25));
-    Panel2 = new THeader(this, QString::fromUtf8("Wybór portu MIDI OUT:"), kBlueHeader,
+    Panel2 = new THeader(this, Words::tr("Wybór portu MIDI OUT:"), kBlueHeader,
                          QRect(232, 304, 225, 23));
 
     ImageList1 = {QIcon(socketPixmap(QColor(0xFF, 0x24, 0x24))), QIcon(socketPixmap(QColor(0x90, 0xB5, 0xFF)))};
@@ -128,6 +129,14 @@ TForm2::TForm2(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     setTabOrder(TrackBar4, ListView1);
     setTabOrder(ListView1, ListView2);
     setTabOrder(ListView2, Button1);
+    describe(TrackBar1, Words::tr("Ilość buforów"));
+    describe(TrackBar2, Words::tr("Rozmiar bufora (w bajtach)"));
+    describe(TrackBar3, Words::tr("Opóźnienie pomiędzy pakietami (w ms)"));
+    describe(TrackBar4, Words::tr("Rozmiar pakietu (w bajtach)"));
+    describe(ListView1, Words::tr("Wybór portu MIDI IN"));
+    describe(ListView2, Words::tr("Wybór portu MIDI OUT"));
+    describe(Button1, "OK");
+    describe(Image1, "Parvolin");
 }
 
 void TForm2::showEvent(QShowEvent* e) {

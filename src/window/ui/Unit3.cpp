@@ -9,21 +9,22 @@
 #include "ui/Logo.h"
 #include "engine/Engine.h"
 #include "ui/Widgets.h"
+#include "ui/Words.h"
 
 TForm3* Form3 = nullptr;
 
 QString f7InformationText() {
-    return QString::fromUtf8(
+    return Words::tr(
         "Niektóre instrumenty mogą wymagać dodatkowego czasu na przetworzenie odebranego komunikatu "
         "System Exclusive F0 .. F7, jeżeli normalna transmisja przynosi błędy w odbiorze należy "
         "zwiększyć wartość powyższego opóźnienia.");
 }
 
 TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
-    setUpSettingsDialog(this, "Ustawienia zaawansowane", 373, 209);
+    setUpSettingsDialog(this, Words::tr("Ustawienia zaawansowane"), 373, 209);
 
     Shape1 = new TShape(this, QRect(2, 2, 368, 25));
-    Panel7 = new THeader(this, QString::fromUtf8("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader,
+    Panel7 = new THeader(this, Words::tr("Opóźnienie po wysłaniu bajtu F7:"), kBlueHeader,
                          QRect(3, 3, 366, 23));
 
     TrackBar1 = makeTrackBar(this, QRect(16, 41, 338, 28), &ProgramState::f7_delay);
@@ -35,11 +36,7 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Label6->setGeometry(24, 96, 321, 65);
     Label6->setWordWrap(true);
     Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    {
-        QPalette p = Label6->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
-        Label6->setPalette(p);
-    }
+    setTextColour(Label6, QColor(0, 0, 128));
 
     Button1 = new QPushButton("OK", this);
     Button1->setGeometry(8, 176, 97, 25);
@@ -50,6 +47,9 @@ TForm3::TForm3(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine)
     Image1->setGeometry(337, 173, 32, 32);
 
     setTabOrder(TrackBar1, Button1);
+    describe(TrackBar1, Words::tr("Opóźnienie po wysłaniu bajtu F7 (w ms)"));
+    describe(Button1, "OK");
+    describe(Image1, "Parvolin");
 }
 
 void TForm3::showEvent(QShowEvent* e) {

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 QFont formFont(const char* family, bool bold) {
@@ -13,6 +14,22 @@ QFont formFont(const char* family, bool bold) {
     f.setPixelSize(11);
     f.setBold(bold);
     return f;
+}
+
+QColor readableOn(QColor designed, QColor background) {
+    if (background.lightness() >= 128) return designed;
+    return QColor::fromHsl(designed.hslHue(), designed.hslSaturation(), std::max(designed.lightness(), 175));
+}
+
+void setTextColour(QWidget* w, QColor designed) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, readableOn(designed, p.color(QPalette::Window)));
+    w->setPalette(p);
+}
+
+void describe(QWidget* w, const QString& name, const QString& description) {
+    w->setAccessibleName(name);
+    if (!description.isEmpty()) w->setAccessibleDescription(description);
 }
 
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
@@ -46,6 +63,7 @@ TStatusBar::TStatusBar(QWidget* parent, int firstWidth) : QWidget(parent), first
 void TStatusBar::setPanelText(int i, const QString& text) {
     if (texts_[i] == text) return;
     texts_[i] = text;
+    setAccessibleDescription((texts_[0].trimmed() + ' ' + texts_[1].trimmed()).trimmed());
     update(panelRect(i));
 }
 
@@ -65,6 +83,17 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts_[i]);
         p.setClipping(false);
     }
+}
+
+bool TStatusBar::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    const QPoint at = static_cast<QHelpEvent*>(e)->pos();
+    const int i = panelRect(0).contains(at) ? 0 : 1;
+    if (toolTips_[i].isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), toolTips_[i], this, panelRect(i));
+    return true;
 }
 
 void TShape::paintEvent(QPaintEvent*) {

@@ -17,6 +17,13 @@ inline const QColor kBlueHeader{70, 112, 153};
 // A form font of 11 pixels; a family the system lacks falls back to the
 // platform's UI font, so the text keeps its size and stays readable.
 QFont formFont(const char* family, bool bold = false);
+// A text colour designed for a light window, made light enough to read on a
+// dark one.
+QColor readableOn(QColor designed, QColor background);
+// Gives a text the colour, as readable on the widget's own background.
+void setTextColour(QWidget* w, QColor designed);
+// What a screen reader says of a control: its name and what it shows or does.
+void describe(QWidget* w, const QString& name, const QString& description = QString());
 
 // A widget that paints its whole area itself (opaque) through a callback.
 // Every mouse button opens its menu, so no context-menu event is made for it.
@@ -53,13 +60,18 @@ public:
     QString panelText(int i) const { return texts_[i]; }
     void setPanelText(int i, const QString& text);
     QRect panelRect(int i) const;
+    // Shown when the pointer rests on the panel.
+    QString panelToolTip(int i) const { return toolTips_[i]; }
+    void setPanelToolTip(int i, const QString& text) { toolTips_[i] = text; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
 
 private:
     int firstWidth_;
     QString texts_[2];
+    QString toolTips_[2];
 };
 
 // A white rectangle with a black one-pixel outline.
