@@ -225,8 +225,14 @@ TEST_F(AlsaUsb, UnpluggedMidSendIsToldAndPluggedBackWorks) {
     EXPECT_LT(toldAfter, 2.0) << "the unplug is told at once";
     const auto took = QRegularExpression(R"(took only (\d+) of)").match(QString::fromUtf8(err));
     ASSERT_TRUE(took.hasMatch()) << err.toStdString();
+    // Between the pull and the host's noticing it, the kernel's USB-MIDI
+    // driver retries its failing transfers every 100 ms with the next bytes of
+    // its buffer (at most 7 transfers of 384) and tells no writer: that much
+    // may be counted and lost, on this slow machine up to four rounds; more is ours.
+    const long kernelsWindow = 4 * 7 * 384 + 1024;
     const Counts n = synth.report();
-    EXPECT_LE(took.captured(1).toLong(), n.received) << "counted what the instrument never got";
+    EXPECT_LE(took.captured(1).toLong(), n.received + kernelsWindow) << "counted what the instrument never got";
+    EXPECT_LT(took.captured(1).toLong(), 8 * 4096);
 
     ASSERT_TRUE(synth.plug());
     const Outcome again = run({"send", "--hex", "F0 7E 00 06 01 F7", "--port", kPort});

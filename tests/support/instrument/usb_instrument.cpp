@@ -455,16 +455,19 @@ void unplug() {
     int fd;
     {
         std::lock_guard lock(mu);
-        ++generation;
         fd = ep0;
         ep0 = -1;
+    }
+    // Off the bus first, as a pulled cable is: were the endpoints closed
+    // first, the host's transfers would fail while it still sees the device.
+    if (fd >= 0) ::close(fd);
+    {
+        std::lock_guard lock(mu);
+        ++generation;
         inBuffer.clear();
         outQueue.clear();
     }
     cv.notify_all();
-    // Closing ep0 takes the device off the bus; its endpoints fail from then on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    if (fd >= 0) ::close(fd);
 }
 
 double number(const char* s) {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "midi/drivers/AlsaChunks.h"
@@ -29,6 +31,10 @@ constexpr size_t kInputBufferBytes = 65536;
 constexpr int kReadBatch = 256;
 // How long a piece may find no room before the packet is given up.
 constexpr auto kNoRoomLimit = std::chrono::seconds(2);
+// A raw MIDI drain shorter than its driver's own 50 ms wait, and how long the
+// last bytes of a packet may take to leave.
+constexpr auto kQuickDrain = std::chrono::milliseconds(40);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
 
 void silent(const char*, int, const char*, int, const char*, ...) {}
 
@@ -43,6 +49,16 @@ struct Route {
 };
 
 bool same(const snd_seq_addr_t& a, int client, int port) { return a.client == client && a.port == port; }
+
+// A figure the kernel shows of a hardware port's raw MIDI device, or -1.
+long rawMidiFigure(const PortEntry& p, const char* stream, const char* key) {
+    const std::string file = alsa::rawMidiProcFile(p);
+    if (file.empty()) return -1;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return in ? alsa::rawMidiFigure(text.str(), p, stream, key) : -1;
+}
 
 }  // namespace
 
@@ -66,6 +82,7 @@ struct AlsaDriver::Client {
     int announce = -1;  // our port that hears the system's client and port news
     std::string failure;  // why the sequencer could not be opened
     std::vector<PortEntry> ins, outs;  // the latest lists, opened by index
+    int rawKeys = -1;  // watches of raw MIDI ports have no port of ours: their keys count down
     snd_midi_event_t* decoder = nullptr;
     int wake = -1;
     std::atomic<bool> quit{false};
@@ -107,6 +124,7 @@ struct AlsaDriver::Client {
                 e.port = snd_seq_port_info_get_port(pi);
                 e.capability = snd_seq_port_info_get_capability(pi);
                 e.type = snd_seq_port_info_get_type(pi);
+                e.card = snd_seq_client_info_get_card(ci);
                 e.clientName = snd_seq_client_info_get_name(ci);
                 e.portName = snd_seq_port_info_get_name(pi);
                 all.push_back(std::move(e));
@@ -264,6 +282,7 @@ public:
         peer = std::move(source);
         c_.routes[ours] = &route_;
         c_.watches[ours] = this;
+        overrunsAtOpen_ = kernelOverruns();
     }
     ~AlsaInPort() override {
         std::lock_guard lock(c_.mu);
@@ -272,9 +291,16 @@ public:
         snd_seq_disconnect_from(c_.seq, ours, peer.client, peer.port);
         snd_seq_delete_simple_port(c_.seq, ours);
     }
-    bool overran() const override { return route_.overran; }
+    // A hardware port's raw MIDI input, which the kernel fills for the
+    // sequencer, drops what does not fit when the bytes come faster than the
+    // kernel hands them on (a USB device sending at full speed): its count of
+    // bytes dropped tells a loss that reached no event of ours.
+    bool overran() const override { return route_.overran || kernelOverruns() > overrunsAtOpen_; }
 
 private:
+    long kernelOverruns() const { return alsa::rawMidiName(peer).empty() ? -1 : rawMidiFigure(peer, "Input", "Overruns"); }
+    long overrunsAtOpen_ = -1;
+
     // Comes after the source's last bytes: the kernel queues both for us in order.
     void departed(const char*) override { route_.sink->vanished(); }
 
@@ -555,6 +581,215 @@ private:
     std::thread worker_;
 };
 
+// A hardware port written through its raw MIDI device, as a plain raw MIDI
+// writer does. The kernel's bridge from the sequencer to such a port drops a
+// whole event when the device's buffer lacks room, and only its log says so;
+// a raw MIDI write instead waits until the device takes the bytes (a USB
+// device holds them back until its wire is free), so no setting can lose a
+// byte and none is held below the device's own speed.
+class AlsaRawOutPort final : public OutputPort, AlsaDriver::Watch {
+public:
+    AlsaRawOutPort(AlsaDriver::Client& c, int key, snd_rawmidi_t* raw, PortEntry dest, OutputSink& sink)
+        : c_(c), raw_(raw), sink_(sink) {
+        ours = key;
+        peer = std::move(dest);
+        sending = true;
+        c_.watches[ours] = this;
+        snd_rawmidi_params_t* params;
+        snd_rawmidi_params_alloca(&params);
+        if (snd_rawmidi_params_current(raw_, params) == 0) bufferSize_ = snd_rawmidi_params_get_buffer_size(params);
+        worker_ = std::thread([this] { work(); });
+    }
+    ~AlsaRawOutPort() override {
+        {
+            std::lock_guard lock(c_.mu);
+            c_.watches.erase(ours);
+        }
+        {
+            std::lock_guard lock(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+        snd_rawmidi_drop(raw_);
+        snd_rawmidi_close(raw_);
+    }
+
+    bool send(const uint8_t* data, size_t n, uint64_t token) override {
+        {
+            std::lock_guard lock(c_.mu);
+            if (const char* why = c_.whyGone(peer)) {
+                setFailureReason(why);
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(mu_);
+            if (!gone_.empty()) {
+                setFailureReason(gone_);
+                return false;
+            }
+            token_ = token;
+            next_.assign(data, data + n);
+            pending_ = true;
+        }
+        cv_.notify_all();
+        return true;
+    }
+
+    // What was written and not yet taken is dropped, as a stop means.
+    void reset() override {
+        {
+            std::lock_guard lock(mu_);
+            cancelled_ = token_;
+            pending_ = false;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    bool stopped(uint64_t token) const { return quit_ || cancelled_ == token || !gone_.empty(); }
+
+    // Runs on the reader with the client's lock held.
+    void departed(const char* reason) override {
+        {
+            std::lock_guard lock(mu_);
+            if (gone_.empty()) gone_ = reason;
+        }
+        cv_.notify_all();
+        tellGone();
+    }
+
+    void tellGone() {
+        std::lock_guard lock(mu_);
+        if (gone_.empty() || goneTold_ || busy_) return;
+        goneTold_ = true;
+        sink_.vanished(gone_);
+    }
+
+    void fail(const std::string& reason) {
+        std::lock_guard lock(mu_);
+        if (gone_.empty()) gone_ = reason;
+    }
+
+    // A short wait between looks at the device; false once the packet is abandoned.
+    bool pause(uint64_t token) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopped(token); });
+        return !stopped(token);
+    }
+
+    // Writes the packet and waits until the device has taken all of it, so
+    // that the pause after it starts when the bytes have left; false when it
+    // was abandoned or the device took nothing for too long.
+    bool transmit(const std::vector<uint8_t>& bytes, uint64_t token) {
+        auto moved = Clock::now();
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t w = snd_rawmidi_write(raw_, bytes.data() + at, bytes.size() - at);
+            if (w > 0) {
+                at += static_cast<size_t>(w);
+                moved = Clock::now();
+                continue;
+            }
+            if (w < 0 && w != -EAGAIN) {
+                fail(snd_strerror(static_cast<int>(w)));
+                return false;
+            }
+            if (Clock::now() - moved > kNoRoomLimit) {
+                fail("the port took no data for 2 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        snd_rawmidi_status_t* status;
+        snd_rawmidi_status_alloca(&status);
+        size_t left = SIZE_MAX;
+        for (;;) {
+            const int r = snd_rawmidi_status(raw_, status);
+            if (r < 0) {
+                fail(snd_strerror(r));
+                return false;
+            }
+            const size_t avail = snd_rawmidi_status_get_avail(status);
+            if (avail >= bufferSize_) break;
+            if (bufferSize_ - avail < left) {
+                left = bufferSize_ - avail;
+                moved = Clock::now();
+            } else if (Clock::now() - moved > kNoRoomLimit) {
+                fail("the port took no data for 2 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        // The device's driver may still hold the last bytes in USB transfers,
+        // and its drain waits for them only 50 ms at a time: a drain that
+        // returns sooner found them all taken.
+        const auto drainFrom = Clock::now();
+        for (;;) {
+            const auto t = Clock::now();
+            const int r = snd_rawmidi_drain(raw_);
+            if (r < 0) {
+                fail(snd_strerror(r));
+                return false;
+            }
+            if (Clock::now() - t < kQuickDrain) break;
+            if (Clock::now() - drainFrom > kDrainLimit) {
+                fail("the port did not take the last bytes in 10 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        // An unplugged device's drain returns at once.
+        const int r = snd_rawmidi_status(raw_, status);
+        if (r < 0) {
+            fail(snd_strerror(r));
+            return false;
+        }
+        return true;
+    }
+
+    void work() {
+        std::vector<uint8_t> bytes;
+        for (;;) {
+            uint64_t token;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return quit_ || pending_; });
+                if (quit_) return;
+                bytes.swap(next_);
+                token = token_;
+                pending_ = false;
+                busy_ = true;
+            }
+            const bool whole = transmit(bytes, token);
+            if (!whole) snd_rawmidi_drop(raw_);
+            {
+                std::lock_guard lock(mu_);
+                busy_ = false;
+                if (whole && !stopped(token)) sink_.sent(token);
+            }
+            tellGone();
+        }
+    }
+
+    AlsaDriver::Client& c_;
+    snd_rawmidi_t* raw_;
+    OutputSink& sink_;
+    size_t bufferSize_ = 4096;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<uint8_t> next_;
+    uint64_t token_ = 0;
+    uint64_t cancelled_ = UINT64_MAX;
+    bool pending_ = false;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::string gone_;
+    bool goneTold_ = false;
+    std::thread worker_;
+};
+
 MMRESULT openFailure(int err) {
     setFailureReason(snd_strerror(err));
     return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
@@ -696,6 +931,20 @@ MMRESULT AlsaDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<
     std::lock_guard lock(c->mu);
     if (index >= c->outs.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry dest = c->outs[index];
+    // A hardware port goes through its raw MIDI device where we can open it;
+    // another program's sequencer connection to the port holds the device,
+    // and then the sequencer carries our bytes, paced for the wire.
+    const std::string raw = alsa::rawMidiName(dest);
+    if (!raw.empty()) {
+        snd_rawmidi_t* out = nullptr;
+        snd_lib_error_set_handler(silent);
+        const int opened = snd_rawmidi_open(nullptr, &out, raw.c_str(), SND_RAWMIDI_NONBLOCK);
+        snd_lib_error_set_handler(nullptr);
+        if (opened == 0) {
+            port = std::make_unique<AlsaRawOutPort>(*c, c->rawKeys--, out, dest, sink);
+            return MMSYSERR_NOERROR;
+        }
+    }
     int p = -1;
     const MMRESULT r = connectedPort(c->seq, true, dest, p);
     if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaOutPort>(*c, p, dest, sink);
