@@ -12,7 +12,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/AlsaTest.h"
 
@@ -114,6 +118,51 @@ private:
     QString lastLine_;
 };
 
+// A USB-MIDI gadget of the kernel's own (configfs, usb_f_midi) on one of the
+// machine's dummy controllers; its gadget side is a sound card named `card`.
+class MidiGadget {
+public:
+    MidiGadget(const std::string& name, const std::string& card, const std::string& product, const std::string& udc)
+        : dir_("/sys/kernel/config/usb_gadget/" + name), card_(card) {
+        ok = ::mkdir(dir_.c_str(), 0755) == 0 && put("idVendor", "0x1d6b") && put("idProduct", "0x0105") &&
+             ::mkdir((dir_ + "/strings/0x409").c_str(), 0755) == 0 && put("strings/0x409/product", product) &&
+             put("strings/0x409/manufacturer", "Parvolin tests") &&
+             ::mkdir((dir_ + "/functions/midi.usb0").c_str(), 0755) == 0 && put("functions/midi.usb0/id", card) &&
+             ::mkdir((dir_ + "/configs/c.1").c_str(), 0755) == 0 &&
+             ::symlink((dir_ + "/functions/midi.usb0").c_str(), (dir_ + "/configs/c.1/midi.usb0").c_str()) == 0 &&
+             put("UDC", udc);
+    }
+    ~MidiGadget() {
+        if (in_) snd_rawmidi_close(in_);
+        put("UDC", "");
+        ::unlink((dir_ + "/configs/c.1/midi.usb0").c_str());
+        ::rmdir((dir_ + "/configs/c.1").c_str());
+        ::rmdir((dir_ + "/functions/midi.usb0").c_str());
+        ::rmdir((dir_ + "/strings/0x409").c_str());
+        ::rmdir(dir_.c_str());
+    }
+    // What the instrument's side has read since the last call.
+    Bytes took() {
+        if (!in_ && snd_rawmidi_open(&in_, nullptr, ("hw:" + card_ + ",0").c_str(), SND_RAWMIDI_NONBLOCK) < 0) return {};
+        Bytes got(4096);
+        const ssize_t n = snd_rawmidi_read(in_, got.data(), got.size());
+        got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return got;
+    }
+    void listen() { took(); }
+    bool ok = false;
+
+private:
+    bool put(const std::string& file, const std::string& value) {
+        std::ofstream f(dir_ + "/" + file);
+        f << value;
+        f.flush();
+        return static_cast<bool>(f);
+    }
+    std::string dir_, card_;
+    snd_rawmidi_t* in_ = nullptr;
+};
+
 Bytes readAll(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -187,23 +236,87 @@ TEST_F(AlsaUsb, SendsArriveWholeAtTheWireRate) {
     kernelDroppedNothing();
 }
 
-// A dump asked for and sent back as fast as USB carries it: all of it, or the
-// loss told with exit 8, never a short take that passes.
+// A dump asked for, sent back at DIN speed and as fast as USB carries it:
+// all of it. While another program's connection holds the instrument's raw
+// MIDI device, the sequencer carries it through the kernel's 4 KB buffer,
+// which a fast dump overflows: then the loss is told with exit 8, never a
+// short take that passes.
 TEST_F(AlsaUsb, RequestedDumpComesWholeOrItsLossIsTold) {
-    for (const char* rate : {"3125", "0"}) {
-        SCOPED_TRACE(rate);
-        Instrument synth({"--send-rate", rate, "--dump", "65536"});
+    struct Case {
+        const char* rate;
+        bool held;
+    };
+    for (const Case c : {Case{"3125", false}, Case{"0", false}, Case{"0", true}}) {
+        SCOPED_TRACE(std::string(c.rate) + (c.held ? ", held by another connection" : ""));
+        Instrument synth({"--send-rate", c.rate, "--dump", "65536"});
         ASSERT_TRUE(synth.ready());
+        if (c.held) {
+            ASSERT_TRUE(alsatest::link("Test Synth:0", "Midi Through:0"));
+        }
         const QString out = dir.filePath("dump.syx");
+        QFile::remove(out);
         const Outcome r = run({"record", out, "--port", kPort, "--out", kPort, "--request", kDumpRequest, "--idle", "3"});
         const Bytes got = readAll(out);
-        if (r.code == 0)
+        if (c.held && r.code == 8)
+            EXPECT_TRUE(r.err.contains("lost")) << r.err.toStdString();
+        else {
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
             EXPECT_TRUE(got == dump(65536)) << got.size() << " bytes";
-        else
-            EXPECT_EQ(r.code, 8) << r.err.toStdString();
-        const Counts n = synth.quit();
-        EXPECT_EQ(n.sent, 65536);
+        }
+        EXPECT_EQ(synth.quit().sent, 65536);
     }
+}
+
+// Unplugged while it sends its dump: the recording ends at once, keeps what
+// came and says the take may be short.
+TEST_F(AlsaUsb, UnpluggedMidRecordingKeepsTheTakeAndTellsIt) {
+    Instrument synth({"--dump", "65536"});
+    ASSERT_TRUE(synth.ready());
+    QProcess record;
+    const QString out = dir.filePath("take.syx");
+    record.start(PARVOLIN_EXE, {"record", out, "--port", kPort});
+    ASSERT_TRUE(record.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(synth.tell("dump"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto pulled = Clock::now();
+    ASSERT_TRUE(synth.tell("unplug"));
+    ASSERT_TRUE(record.waitForFinished(30000));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - pulled).count(), 2.0) << "the unplug is told at once";
+    EXPECT_EQ(record.exitCode(), 8) << record.readAllStandardError().toStdString();
+    const Bytes got = readAll(out);
+    const Bytes whole = dump(65536);
+    ASSERT_GT(got.size(), 1000u);
+    ASSERT_LT(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "what came is kept as it came";
+}
+
+// The link check against an instrument that drops what its 256-byte buffer
+// cannot hold: what it finds safe passes again with the instrument's own
+// count of dropped bytes at zero, not only with the echo intact.
+TEST_F(AlsaUsb, FindSafeFindsASettingTheInstrumentConfirms) {
+    const QStringList ports = {"--out", kPort, "--in", kPort};
+    QString packet, delay;
+    {
+        Instrument synth({"--buffered", "256", "--echo"});
+        ASSERT_TRUE(synth.ready());
+        const Outcome safe = run(QStringList{"loopback", "--find-safe"} + ports, 600000);
+        ASSERT_EQ(safe.code, 0) << safe.err.toStdString();
+        const auto m = QRegularExpression(R"(fastest safe setting: packet size (\d+), delay (\d+) ms)")
+                           .match(QString::fromUtf8(safe.err));
+        ASSERT_TRUE(m.hasMatch()) << safe.err.toStdString();
+        packet = m.captured(1);
+        delay = m.captured(2);
+        EXPECT_GT(synth.quit().dropped, 0) << "the faster steps overflowed it";
+    }
+    Instrument synth({"--buffered", "256", "--echo"});
+    ASSERT_TRUE(synth.ready());
+    const Outcome again = run(QStringList{"loopback", "--packet-size", packet, "--delay", delay, "--f7-delay", "0"} + ports);
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    const Counts n = synth.quit();
+    EXPECT_EQ(n.dropped, 0) << packet.toStdString() << " bytes every " << delay.toStdString() << " ms";
+    EXPECT_GT(n.taken, 2000);
+    kernelDroppedNothing();
 }
 
 // Unplugged during a send: told at once, nothing counted that the instrument
@@ -239,4 +352,41 @@ TEST_F(AlsaUsb, UnpluggedMidSendIsToldAndPluggedBackWorks) {
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GE(synth.quit().taken, 6);
+}
+
+// Two instruments of one model have one name: it picks neither, and each
+// number the list shows reaches its own instrument.
+TEST_F(AlsaUsb, TwoIdenticalInstrumentsAreEachReachedByTheirNumber) {
+    MidiGadget first("twin1", "TwinA", "Twin Synth", "dummy_udc.1");
+    MidiGadget second("twin2", "TwinB", "Twin Synth", "dummy_udc.2");
+    ASSERT_TRUE(first.ok && second.ok);
+    const QString name = "Twin Synth:Twin Synth MIDI 1";
+    QStringList twins;
+    for (int i = 0; i < 100 && twins.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QProcess list;
+        list.start(PARVOLIN_EXE, {"list"});
+        ASSERT_TRUE(list.waitForFinished(30000));
+        twins.clear();
+        for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n'))
+            if (line.startsWith("out\t") && line.endsWith("\t" + name)) twins << line.section('\t', 1, 1);
+    }
+    ASSERT_EQ(twins.size(), 2);
+    first.listen();
+    second.listen();
+
+    const Outcome named = run({"send", "--hex", "F0 01 F7", "--port", name});
+    EXPECT_EQ(named.code, 3) << named.err.toStdString();
+    int reached[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        const QString hex = k == 0 ? "F0 7D 01 F7" : "F0 7D 02 F7";
+        const Outcome sent = run({"send", "--hex", hex, "--port", twins[k]});
+        EXPECT_EQ(sent.code, 0) << sent.err.toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Bytes a = first.took(), b = second.took();
+        EXPECT_TRUE(a.empty() != b.empty()) << "one of them, never both";
+        reached[k] = a.empty() ? 1 : 0;
+        EXPECT_EQ((a.empty() ? b : a).size(), 4u);
+    }
+    EXPECT_NE(reached[0], reached[1]);
 }

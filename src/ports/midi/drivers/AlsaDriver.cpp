@@ -35,6 +35,8 @@ constexpr auto kNoRoomLimit = std::chrono::seconds(2);
 // last bytes of a packet may take to leave.
 constexpr auto kQuickDrain = std::chrono::milliseconds(40);
 constexpr auto kDrainLimit = std::chrono::seconds(10);
+// The largest raw MIDI input buffer the kernel grants.
+constexpr size_t kRawInputBuffer = 1024 * 1024;
 
 void silent(const char*, int, const char*, int, const char*, ...) {}
 
@@ -790,6 +792,89 @@ private:
     std::thread worker_;
 };
 
+// A hardware port read through its raw MIDI device, with a buffer the size
+// the kernel allows. Through the sequencer the kernel reads it into 4 KB, and
+// a USB device sending as fast as USB carries overflows that long before the
+// sequencer hands the bytes on. What the kernel still drops it counts, and the
+// count is told as lost bytes.
+class AlsaRawInPort final : public InputPort, AlsaDriver::Watch {
+public:
+    AlsaRawInPort(AlsaDriver::Client& c, int key, snd_rawmidi_t* raw, PortEntry source, InputSink& sink)
+        : c_(c), raw_(raw), sink_(sink) {
+        ours = key;
+        peer = std::move(source);
+        c_.watches[ours] = this;
+        snd_rawmidi_params_t* params;
+        snd_rawmidi_params_alloca(&params);
+        if (snd_rawmidi_params_current(raw_, params) == 0) {
+            snd_rawmidi_params_set_buffer_size(raw_, params, kRawInputBuffer);
+            snd_rawmidi_params(raw_, params);
+        }
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~AlsaRawInPort() override {
+        {
+            std::lock_guard lock(c_.mu);
+            c_.watches.erase(ours);
+        }
+        quit_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+        reader_.join();
+        ::close(wake_);
+        snd_rawmidi_close(raw_);
+    }
+
+private:
+    // Runs on the sequencer's reader with the client's lock held; the reader
+    // of the device tells it once its last bytes are in.
+    void departed(const char*) override {
+        gone_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+    }
+
+    void read() {
+        const int n = snd_rawmidi_poll_descriptors_count(raw_);
+        std::vector<pollfd> fds(static_cast<size_t>(n) + 1);
+        snd_rawmidi_poll_descriptors(raw_, fds.data(), static_cast<unsigned>(n));
+        fds.back() = {wake_, POLLIN, 0};
+        std::vector<uint8_t> buf(65536);
+        snd_rawmidi_status_t* status;
+        snd_rawmidi_status_alloca(&status);
+        while (!quit_) {
+            ssize_t r = snd_rawmidi_read(raw_, buf.data(), buf.size());
+            if (r > 0) {
+                sink_.receive(buf.data(), static_cast<size_t>(r));
+                if (snd_rawmidi_status(raw_, status) == 0) {
+                    const size_t lost = snd_rawmidi_status_get_xruns(status);
+                    if (lost > 0) sink_.dropped(lost);
+                }
+                continue;
+            }
+            if (r != -EAGAIN || gone_) {
+                // Unplugged, or its client gone: nothing more will come.
+                if (!quit_) sink_.vanished();
+                return;
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (fds.back().revents & POLLIN) {
+                uint64_t v;
+                [[maybe_unused]] auto rd = ::read(wake_, &v, sizeof v);
+            }
+        }
+    }
+
+    AlsaDriver::Client& c_;
+    snd_rawmidi_t* raw_;
+    InputSink& sink_;
+    int wake_ = -1;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> gone_{false};
+    std::thread reader_;
+};
+
 MMRESULT openFailure(int err) {
     setFailureReason(snd_strerror(err));
     return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
@@ -919,6 +1004,19 @@ MMRESULT AlsaDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<In
     std::lock_guard lock(c->mu);
     if (index >= c->ins.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry source = c->ins[index];
+    // A hardware port is read through its raw MIDI device where we can open
+    // it, else (another program's connection holds it) through the sequencer.
+    const std::string raw = alsa::rawMidiName(source);
+    if (!raw.empty()) {
+        snd_rawmidi_t* in = nullptr;
+        snd_lib_error_set_handler(silent);
+        const int opened = snd_rawmidi_open(&in, nullptr, raw.c_str(), SND_RAWMIDI_NONBLOCK);
+        snd_lib_error_set_handler(nullptr);
+        if (opened == 0) {
+            port = std::make_unique<AlsaRawInPort>(*c, c->rawKeys--, in, source, sink);
+            return MMSYSERR_NOERROR;
+        }
+    }
     int p = -1;
     const MMRESULT r = connectedPort(c->seq, false, source, p);
     if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaInPort>(*c, p, source, sink);
