@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,13 +18,14 @@
 #include <unistd.h>
 
 #include "support/AlsaTest.h"
+#include "support/UsbInstrument.h"
 
 using alsatest::Bytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QString kPort = "Test Synth:Test Synth MIDI 1";
+const QString kPort = alsatest::UsbInstrument::portName();
 const char* const kDumpRequest = "F0 7D 10 11 F7";
 
 // The instrument's dump: 4,096-byte messages, byte i of message k (k*31+i)&0x7F.
@@ -48,74 +48,12 @@ Bytes bank(size_t messages, size_t size) {
     return b;
 }
 
-struct Counts {
-    long received = -1, taken = -1, dropped = -1, sent = -1;
-};
+using Counts = alsatest::UsbCounts;
 
-// The instrument as a process steered through its standard input.
-class Instrument {
+// The instrument, with the program's list to see its port come and go.
+class Instrument : public alsatest::UsbInstrument {
 public:
-    explicit Instrument(const QStringList& args) {
-        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p_.start(USB_INSTRUMENT, args + QStringList{"--save", saved()});
-    }
-    ~Instrument() {
-        if (p_.state() != QProcess::NotRunning) quit();
-    }
-    static QString saved() { return QDir::temp().filePath("usb-instrument-took.bin"); }
-
-    // Waits until the host configured it and the sequencer lists its port.
-    bool ready() { return waitFor("ready") && portListed(true); }
-    Counts report() {
-        tell("report");
-        return waitFor("report") ? parse(lastLine_) : Counts{};
-    }
-    Counts quit() {
-        tell("quit");
-        const bool told = waitFor("report");
-        p_.waitForFinished(20000);
-        return told ? parse(lastLine_) : Counts{};
-    }
-    bool unplug() { return tell("unplug") && waitFor("unplugged") && portListed(false); }
-    bool plug() { return tell("plug") && ready(); }
-    bool tell(const char* line) {
-        p_.write(QByteArray(line) + "\n");
-        return p_.waitForBytesWritten(5000);
-    }
-
-    static bool portListed(bool wanted) {
-        for (int i = 0; i < 100; ++i) {
-            QProcess list;
-            list.start(PARVOLIN_EXE, {"list"});
-            list.waitForFinished(30000);
-            if (list.readAllStandardOutput().contains(kPort.toUtf8()) == wanted) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    bool waitFor(const char* word) {
-        const auto until = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < until) {
-            while (p_.canReadLine()) {
-                lastLine_ = QString::fromUtf8(p_.readLine()).trimmed();
-                if (lastLine_.startsWith(word)) return true;
-                if (lastLine_.startsWith("error")) ADD_FAILURE() << lastLine_.toStdString();
-            }
-            if (p_.state() == QProcess::NotRunning) return false;
-            p_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    static Counts parse(const QString& line) {
-        Counts c;
-        const auto m = QRegularExpression(R"(received=(\d+) taken=(\d+) dropped=(\d+) sent=(\d+))").match(line);
-        if (m.hasMatch()) c = {m.captured(1).toLong(), m.captured(2).toLong(), m.captured(3).toLong(), m.captured(4).toLong()};
-        return c;
-    }
-    QProcess p_;
-    QString lastLine_;
+    explicit Instrument(const QStringList& args) : UsbInstrument(USB_INSTRUMENT, PARVOLIN_EXE, args) {}
 };
 
 // A USB-MIDI gadget of the kernel's own (configfs, usb_f_midi) on one of the

@@ -17,10 +17,12 @@
 // --send-rate (the wire rate by default, 0 as fast as USB carries it).
 //
 // Lines on standard input steer it: "dump" sends the dump now, "unplug" takes
-// it off the bus, "plug" puts it back, "report" tells its counts, "quit" ends
-// it. It writes "ready" once the host configured it and "report received=N
-// taken=N dropped=N sent=N" (bytes over USB, through its wire, lost in its
-// buffer, sent to the host).
+// it off the bus, "plug" puts it back, "report" tells its counts, "reset"
+// clears them, "quit" ends it. It writes "ready" once the host configured it
+// and "report received=N taken=N dropped=N sent=N in_seconds=S out_seconds=S"
+// (bytes over USB, through its wire, lost in its buffer, sent to the host;
+// from the first byte in to the last through its wire, and from the first
+// byte out to the last).
 
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
@@ -58,6 +60,8 @@ constexpr size_t kUsbRead = 512;
 constexpr size_t kUsbPacketBytes = 384;
 constexpr size_t kFlowBuffer = 1024;
 constexpr size_t kDumpMessage = 4096;
+// MIDI bytes handed to USB at once when sending as fast as USB carries them.
+constexpr size_t kFastWrite = 12288;
 
 struct Options {
     size_t buffered = 0;  // 0: flow-controlled
@@ -202,16 +206,29 @@ std::deque<uint8_t> inBuffer;  // came over USB, not yet through the wire
 std::deque<uint8_t> outQueue;  // to send to the host
 Bytes taken;
 uint64_t received = 0, dropped = 0, sentCount = 0;
+// From the first byte USB brought to the latest its wire took, and from the
+// first byte it sent to the host to the latest.
+Clock::time_point firstIn, lastTaken, firstOut, lastOut;
 bool quitting = false;
 int generation = 0;  // a plug-in's number; its threads end when it changes
 int ep0 = -1;
 
 size_t capacity() { return opt.buffered ? opt.buffered : kFlowBuffer; }
 
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
 void report() {
     std::lock_guard lock(mu);
     say("report received=" + std::to_string(received) + " taken=" + std::to_string(taken.size()) +
-        " dropped=" + std::to_string(dropped) + " sent=" + std::to_string(sentCount));
+        " dropped=" + std::to_string(dropped) + " sent=" + std::to_string(sentCount) +
+        " in_seconds=" + std::to_string(received ? seconds(firstIn, lastTaken) : 0.0) +
+        " out_seconds=" + std::to_string(sentCount ? seconds(firstOut, lastOut) : 0.0));
+}
+
+void resetCounts() {
+    std::lock_guard lock(mu);
+    received = dropped = sentCount = 0;
+    taken.clear();
 }
 
 bool current(int gen) { return !quitting && generation == gen; }
@@ -236,7 +253,7 @@ void readUsb(int fd, int gen) {
         for (ssize_t i = 0; i + 4 <= n; i += 4) {
             const size_t len = eventLength(buf[i]);
             for (size_t k = 0; k < len; ++k) {
-                ++received;
+                if (received++ == 0) firstIn = Clock::now();
                 if (inBuffer.size() < capacity())
                     inBuffer.push_back(buf[i + 1 + k]);
                 else
@@ -266,7 +283,7 @@ void writeUsb(int fd, int gen) {
                 if (next < now) next = now;
                 n = std::min<size_t>(n, 32);
             } else {
-                n = std::min<size_t>(n, kUsbPacketBytes);
+                n = std::min<size_t>(n, kFastWrite);
             }
             bytes.assign(outQueue.begin(), outQueue.begin() + static_cast<long>(n));
             outQueue.erase(outQueue.begin(), outQueue.begin() + static_cast<long>(n));
@@ -277,9 +294,13 @@ void writeUsb(int fd, int gen) {
         }
         usb.clear();
         for (uint8_t b : bytes) enc.feed(b, usb);
+        {
+            std::lock_guard lock(mu);
+            if (sentCount == 0) firstOut = Clock::now();
+        }
         size_t at = 0;
         while (at < usb.size()) {
-            const size_t n = std::min(usb.size() - at, kUsbRead);
+            const size_t n = usb.size() - at;
             const ssize_t w = ::write(fd, usb.data() + at, n);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
@@ -290,6 +311,7 @@ void writeUsb(int fd, int gen) {
         }
         std::lock_guard lock(mu);
         sentCount += bytes.size();
+        lastOut = Clock::now();
     }
     ::close(fd);
 }
@@ -339,6 +361,7 @@ void wire() {
             }
             freeAt += std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / opt.rate));
         }
+        lastTaken = Clock::now();
         for (size_t i = 0; i < n; ++i) {
             const uint8_t b = inBuffer.front();
             inBuffer.pop_front();
@@ -521,6 +544,8 @@ int main(int argc, char** argv) {
             if (!plug()) return 1;
         } else if (line == "report") {
             report();
+        } else if (line == "reset") {
+            resetCounts();
         } else if (line == "quit") {
             break;
         }
