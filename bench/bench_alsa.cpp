@@ -16,7 +16,7 @@
 //   instrument at DIN speed, at the fastest settings the dialogs allow and at
 //   the default ones: the time from its first byte to its last through the
 //   instrument's wire over the time the wire needs, and the bytes that never
-//   reached it. 1 MB sent to an instrument that takes bytes as fast as USB
+//   reached it. 1,000,000 bytes sent to an instrument that takes bytes as fast as USB
 //   carries them. A 64 KB dump the instrument sends as fast as USB carries
 //   it, or slower until it is recorded whole: the rate it sent at.
 
@@ -340,7 +340,7 @@ int usbFigures() {
                 "amidi -s %.2f s (%ld lost)\n",
                 wire, fast.seconds, fast.lost, plain.seconds, plain.lost, tool.seconds, tool.lost);
 
-    const Bytes mega = bankOf(256);
+    const Bytes mega = bankOf(244);  // the most a send takes: 1,000,000 bytes
     const Delivery usbFast = deliver({"--rate", "0"}, mega, parvolin(fastest));
     const Delivery usbTool = deliver({"--rate", "0"}, mega, amidi);
     std::printf("1 MB to an instrument at USB speed: parvolin %.2f s (%ld lost), amidi -s %.2f s (%ld lost)\n",

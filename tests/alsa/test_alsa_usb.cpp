@@ -143,8 +143,10 @@ protected:
 };
 
 // Sends that must arrive whole: the fastest settings the dialogs allow to a
-// flow-controlled instrument at DIN speed and at a third of it, the default
-// settings to one that drops what its 4 KB buffer cannot hold.
+// flow-controlled instrument at DIN speed and at a third of it, the smallest
+// packets to the slower one, 1,000,000 bytes to one that takes them as fast as
+// USB carries them, the default settings to one that drops what its 4 KB
+// buffer cannot hold.
 TEST_F(AlsaUsb, SendsArriveWholeAtTheWireRate) {
     struct Case {
         const char* what;
@@ -157,6 +159,10 @@ TEST_F(AlsaUsb, SendsArriveWholeAtTheWireRate) {
          bank(16, 4096)},
         {"flow-controlled, a third of DIN speed", {"--rate", "1042"}, {"--packet-size", "8192", "--delay", "1", "--f7-delay", "0"},
          bank(4, 4096)},
+        {"flow-controlled, a third of DIN speed, the smallest packets", {"--rate", "1042"},
+         {"--packet-size", "4", "--delay", "1", "--f7-delay", "0"}, bank(2, 1000)},
+        {"as fast as USB carries, the most a send takes", {"--rate", "0"}, {"--packet-size", "8192", "--delay", "1", "--f7-delay", "0"},
+         bank(244, 4096)},
         {"a 4 KB buffer, default settings", {"--buffered", "4096"}, {"--packet-size", "128", "--delay", "50", "--f7-delay", "0"},
          bank(4, 4096)},
     };

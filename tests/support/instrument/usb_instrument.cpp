@@ -281,7 +281,8 @@ void writeUsb(int fd, int gen) {
             if (rate > 0) {
                 const auto now = Clock::now();
                 if (next < now) next = now;
-                n = std::min<size_t>(n, 32);
+                // A few milliseconds' worth a write: the writes themselves cost time.
+                n = std::min(n, std::max<size_t>(32, static_cast<size_t>(rate / 200)));
             } else {
                 n = std::min<size_t>(n, kFastWrite);
             }
