@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -333,4 +334,58 @@ TEST_F(AlsaUsb, TwoIdenticalInstrumentsAreEachReachedByTheirNumber) {
         EXPECT_EQ((a.empty() ? b : a).size(), 4u);
     }
     EXPECT_NE(reached[0], reached[1]);
+}
+
+// In the window: an instrument unplugged while it sends its dump, and one
+// unplugged while the window sends to it, is told within a second, and the
+// run ends with what it has.
+TEST_F(AlsaUsb, TheWindowTellsAnUnplugWithinASecond) {
+    const QString lostInput = QString::fromUtf8("Port MIDI IN został odłączony, nagrywanie zatrzymano !");
+    const QString cannotSend = QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !");
+    auto saying = [&](const QString& text) {
+        int n = 0;
+        for (auto& b : boxes) n += b.text == text;
+        return n;
+    };
+    {
+        Instrument synth({"--dump", "65536"});
+        ASSERT_TRUE(synth.ready());
+        makeWindow();
+        const int in = inputDevice(kPort.toStdString());
+        ASSERT_GE(in, 0);
+        w->state.selectedMidiIn = in + 1;
+        w->startRecording();
+        ASSERT_TRUE(w->state.recording);
+        ASSERT_TRUE(synth.tell("dump"));
+        ASSERT_TRUE(pumpUntil([&] { return w->state.recCount >= 4000; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(synth.tell("unplug"));
+        EXPECT_TRUE(pumpUntil([&] { return !w->state.recording; }, std::chrono::seconds(1)));
+        settle();
+        EXPECT_EQ(saying(lostInput), 1);
+        const Bytes whole = dump(65536);
+        ASSERT_LT(w->state.recCount, static_cast<int32_t>(whole.size()));
+        EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + w->state.recCount, w->state.recBuffer.begin()));
+    }
+    Instrument synth({});
+    ASSERT_TRUE(synth.ready());
+    w->listMidiDevices();
+    const int out = outputDevice(kPort.toStdString());
+    ASSERT_GE(out, 0);
+    w->state.selectedMidiOut = out + 1;
+    const Bytes data = bank(8, 4096);
+    std::memcpy(w->state.playBuffer.data(), data.data(), data.size());
+    w->state.playLength = static_cast<int32_t>(data.size());
+    w->state.packetSize = 1024;
+    w->state.packetDelay = 1;
+    w->state.f7_delay = 0;
+    boxes.clear();
+    w->startSending();
+    ASSERT_TRUE(w->state.sending);
+    ASSERT_TRUE(pumpUntil([&] { return sentTotal >= 4096; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(synth.tell("unplug"));
+    EXPECT_TRUE(pumpUntil([&] { return !w->state.sending; }, std::chrono::seconds(1)));
+    settle();
+    EXPECT_EQ(saying(cannotSend), 1);
+    EXPECT_EQ(w->state.hMidiOut, nullptr);
+    EXPECT_LT(sentTotal, w->state.playLength);
 }

@@ -39,6 +39,16 @@ constexpr auto kDrainLimit = std::chrono::seconds(10);
 constexpr size_t kRawInputBuffer = 1024 * 1024;
 
 void silent(const char*, int, const char*, int, const char*, ...) {}
+// For one thread: a raw MIDI device unplugged fails every later call, and the
+// library would print each failure that our own reports already tell.
+void quiet(const char*, int, const char*, int, const char*, va_list) {}
+
+}  // namespace
+
+// The library's header declares it outside its C linkage block.
+extern "C" snd_local_error_handler_t alsaErrorSetLocal(snd_local_error_handler_t func) __asm__("snd_lib_error_set_local");
+
+namespace {
 
 const char* const kPortGone = "the port was closed";
 const char* const kClientGone = "the program that owned the port ended";
@@ -613,8 +623,10 @@ public:
         }
         cv_.notify_all();
         worker_.join();
+        const auto before = alsaErrorSetLocal(quiet);
         snd_rawmidi_drop(raw_);
         snd_rawmidi_close(raw_);
+        alsaErrorSetLocal(before);
     }
 
     bool send(const uint8_t* data, size_t n, uint64_t token) override {
@@ -752,6 +764,7 @@ private:
     }
 
     void work() {
+        alsaErrorSetLocal(quiet);
         std::vector<uint8_t> bytes;
         for (;;) {
             uint64_t token;
@@ -823,7 +836,9 @@ public:
         [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
         reader_.join();
         ::close(wake_);
+        const auto before = alsaErrorSetLocal(quiet);
         snd_rawmidi_close(raw_);
+        alsaErrorSetLocal(before);
     }
 
 private:
@@ -836,6 +851,7 @@ private:
     }
 
     void read() {
+        alsaErrorSetLocal(quiet);
         const int n = snd_rawmidi_poll_descriptors_count(raw_);
         std::vector<pollfd> fds(static_cast<size_t>(n) + 1);
         snd_rawmidi_poll_descriptors(raw_, fds.data(), static_cast<unsigned>(n));
