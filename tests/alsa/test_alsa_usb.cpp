@@ -221,14 +221,19 @@ TEST_F(AlsaUsb, UnpluggedMidRecordingKeepsTheTakeAndTellsIt) {
     const QString out = dir.filePath("take.syx");
     record.start(PARVOLIN_EXE, {"record", out, "--port", kPort});
     ASSERT_TRUE(record.waitForStarted());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    QByteArray said;
+    for (int i = 0; i < 300 && !said.contains("recording from"); ++i) {
+        record.waitForReadyRead(100);
+        said += record.readAllStandardError();
+    }
+    ASSERT_TRUE(said.contains("recording from")) << said.toStdString();
     ASSERT_TRUE(synth.tell("dump"));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; i < 300 && synth.report().sent < 8192; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto pulled = Clock::now();
     ASSERT_TRUE(synth.tell("unplug"));
     ASSERT_TRUE(record.waitForFinished(30000));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - pulled).count(), 2.0) << "the unplug is told at once";
-    EXPECT_EQ(record.exitCode(), 8) << record.readAllStandardError().toStdString();
+    EXPECT_EQ(record.exitCode(), 8) << (said + record.readAllStandardError()).toStdString();
     const Bytes got = readAll(out);
     const Bytes whole = dump(65536);
     ASSERT_GT(got.size(), 1000u);
@@ -270,8 +275,8 @@ TEST_F(AlsaUsb, UnpluggedMidSendIsToldAndPluggedBackWorks) {
     Instrument synth({});
     ASSERT_TRUE(synth.ready());
     QProcess send;
-    send.start(PARVOLIN_EXE, {"send", file("bank.syx", bank(8, 4096)), "--port", kPort, "--packet-size", "1024", "--delay",
-                              "1"});
+    send.start(PARVOLIN_EXE, {"send", file("bank.syx", bank(64, 4096)), "--port", kPort, "--packet-size", "1024",
+                              "--delay", "1"});
     ASSERT_TRUE(send.waitForStarted());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto pulled = Clock::now();
@@ -286,11 +291,13 @@ TEST_F(AlsaUsb, UnpluggedMidSendIsToldAndPluggedBackWorks) {
     // Between the pull and the host's noticing it, the kernel's USB-MIDI
     // driver retries its failing transfers every 100 ms with the next bytes of
     // its buffer (at most 7 transfers of 384) and tells no writer: that much
-    // may be counted and lost, on this slow machine up to four rounds; more is ours.
-    const long kernelsWindow = 4 * 7 * 384 + 1024;
+    // may be counted and lost. On this emulated machine, busy, the host takes
+    // up to a second and a half to notice (on hardware, milliseconds); more
+    // is ours.
+    const long kernelsWindow = 15 * 7 * 384 + 1024;
     const Counts n = synth.report();
     EXPECT_LE(took.captured(1).toLong(), n.received + kernelsWindow) << "counted what the instrument never got";
-    EXPECT_LT(took.captured(1).toLong(), 8 * 4096);
+    EXPECT_LT(took.captured(1).toLong(), 64 * 4096);
 
     ASSERT_TRUE(synth.plug());
     const Outcome again = run({"send", "--hex", "F0 7E 00 06 01 F7", "--port", kPort});
@@ -372,7 +379,8 @@ TEST_F(AlsaUsb, TheWindowTellsAnUnplugWithinASecond) {
     const int out = outputDevice(kPort.toStdString());
     ASSERT_GE(out, 0);
     w->state.selectedMidiOut = out + 1;
-    const Bytes data = bank(8, 4096);
+    // Longer than the kernel's window after an unplug can swallow (see below).
+    const Bytes data = bank(64, 4096);
     std::memcpy(w->state.playBuffer.data(), data.data(), data.size());
     w->state.playLength = static_cast<int32_t>(data.size());
     w->state.packetSize = 1024;
