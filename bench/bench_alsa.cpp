@@ -10,6 +10,15 @@
 //   dump into hw:0,0 with no byte lost (the rate its writer reached, which the
 //   kernel may hold below the rate asked): `parvolin record` and `arecordmidi`
 //   from VirMIDI 0-0, `amidi -d` from hw:0,1 with VirMIDI 0-0 linked to 0-1.
+// - USB (alone with the argument `usb`): the USB-MIDI instrument of
+//   tests/support/instrument behind the kernel's USB-MIDI driver, each figure
+//   beside amidi's on the same device. A 64 KB bank sent to a flow-controlled
+//   instrument at DIN speed, at the fastest settings the dialogs allow and at
+//   the default ones: the time from its first byte to its last through the
+//   instrument's wire over the time the wire needs, and the bytes that never
+//   reached it. 1,000,000 bytes sent to an instrument that takes bytes as fast as USB
+//   carries them. A 64 KB dump the instrument sends as fast as USB carries
+//   it, or slower until it is recorded whole: the rate it sent at.
 
 #ifdef PARVOLIN_HAVE_ALSA
 #include <QFile>
@@ -30,6 +39,7 @@
 #include "PacingRuns.h"
 #include "files/MidiImport.h"
 #include "support/AlsaPeers.h"
+#include "support/UsbInstrument.h"
 
 namespace {
 
@@ -218,6 +228,154 @@ Bytes sysexOfMidiFile(const QString& name) {
     return out;
 }
 
+// --- The USB-MIDI instrument.
+
+using alsatest::UsbCounts;
+using alsatest::UsbInstrument;
+
+constexpr double kDinRate = 3125;
+
+Bytes bankOf(size_t messages) {
+    Bytes b;
+    for (size_t k = 0; k < messages; ++k)
+        for (size_t i = 0; i < 4096; ++i)
+            b.push_back(i == 0 ? 0xF0 : i == 4095 ? 0xF7 : static_cast<uint8_t>((k + i * 7) & 0x7F));
+    return b;
+}
+
+// The instrument's dump: 4,096-byte messages, byte i of message k (k*31+i)&0x7F.
+Bytes instrumentDump(size_t size) {
+    Bytes d;
+    for (size_t k = 0; d.size() < size; ++k) {
+        const size_t n = std::min<size_t>(4096, size - d.size());
+        for (size_t i = 0; i < n; ++i)
+            d.push_back(i == 0 ? 0xF0 : i + 1 == n ? 0xF7 : static_cast<uint8_t>((k * 31 + i) & 0x7F));
+    }
+    return d;
+}
+
+// The raw MIDI device of the instrument's port, for amidi.
+QString usbDevice() {
+    QFile cards("/proc/asound/cards");
+    if (!cards.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : cards.readAll().split('\n'))
+        if (line.contains("USB-Audio - Test Synth")) return "hw:" + QString::number(line.trimmed().split(' ')[0].toInt()) + ",0,0";
+    return {};
+}
+
+struct Delivery {
+    double seconds = 0;  // the instrument's first byte in to its last through its wire
+    long lost = -1;      // bytes that never came through its wire as they were sent
+};
+
+// Sends `data` with a sender (a program run on the file) to a new instrument.
+Delivery deliver(const QStringList& device, const Bytes& data, const std::function<bool(const QString&)>& send) {
+    UsbInstrument synth(USB_INSTRUMENT, PARVOLIN_EXE, device);
+    if (!synth.ready()) {
+        std::fprintf(stderr, "the instrument did not come up\n");
+        return {};
+    }
+    const QString file = writeFile("bank.syx", data);
+    send(file);
+    // What the sender left in the kernel still goes out.
+    long before = -1;
+    for (int i = 0; i < 100; ++i) {
+        const long now = synth.report().taken;
+        if (now == before && now >= 0) break;
+        before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const UsbCounts n = synth.quit();
+    const Bytes took = readFile(UsbInstrument::saved());
+    Delivery d;
+    d.seconds = n.inSeconds;
+    const auto same = std::mismatch(took.begin(), took.end(), data.begin(), data.end());
+    d.lost = static_cast<long>(data.size()) - (same.first - took.begin());
+    return d;
+}
+
+// Records the instrument's 64 KB dump sent at `rate` bytes a second (0: as
+// fast as USB carries it); the rate it sent at when the take is whole, else 0.
+double recordsDumpWhole(const char* who, double rate, const std::function<Bytes(UsbInstrument&)>& record) {
+    constexpr size_t kSize = 65536;
+    UsbInstrument synth(USB_INSTRUMENT, PARVOLIN_EXE, {"--send-rate", QString::number(rate), "--dump", QString::number(kSize)});
+    if (!synth.ready()) return 0;
+    const Bytes got = record(synth);
+    const UsbCounts n = synth.quit();
+    const double sentAt = n.outSeconds > 0 ? static_cast<double>(n.sent) / n.outSeconds : 0;
+    const bool whole = got == instrumentDump(kSize);
+    std::printf("  %-9s sent at %7.1f KB/s: %s (%zu bytes)\n", who, sentAt / 1024, whole ? "whole" : "bytes lost", got.size());
+    std::fflush(stdout);
+    return whole ? sentAt : 0;
+}
+
+// From as fast as USB carries down to where the take is whole.
+double recordMaxRate(const char* who, const std::function<Bytes(UsbInstrument&)>& record) {
+    double rate = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const double reached = recordsDumpWhole(who, rate, record);
+        if (reached > 0) return reached;
+        rate = rate == 0 ? 512 * 1024.0 : rate / 2;
+    }
+    return 0;
+}
+
+int usbFigures() {
+    const QString port = UsbInstrument::portName();
+    auto parvolin = [&](QStringList settings) {
+        return [=](const QString& file) { return run(PARVOLIN_EXE, QStringList{"send", file, "--port", port} + settings); };
+    };
+    auto amidi = [&](const QString& file) {
+        const QString device = usbDevice();
+        return !device.isEmpty() && run("amidi", {"-p", device, "-s", file});
+    };
+    const QStringList fastest = {"--packet-size", "8192", "--delay", "1", "--f7-delay", "0"};
+
+    const Bytes bank = bankOf(16);
+    const double wire = static_cast<double>(bank.size()) / kDinRate;
+    const Delivery fast = deliver({}, bank, parvolin(fastest));
+    const Delivery plain = deliver({}, bank, parvolin({}));
+    const Delivery tool = deliver({}, bank, amidi);
+    std::printf("64 KB to a DIN-speed instrument, wire %.2f s: parvolin fastest %.2f s (%ld lost), default %.2f s (%ld lost); "
+                "amidi -s %.2f s (%ld lost)\n",
+                wire, fast.seconds, fast.lost, plain.seconds, plain.lost, tool.seconds, tool.lost);
+
+    const Bytes mega = bankOf(244);  // the most a send takes: 1,000,000 bytes
+    const Delivery usbFast = deliver({"--rate", "0"}, mega, parvolin(fastest));
+    const Delivery usbTool = deliver({"--rate", "0"}, mega, amidi);
+    std::printf("1 MB to an instrument at USB speed: parvolin %.2f s (%ld lost), amidi -s %.2f s (%ld lost)\n",
+                usbFast.seconds, usbFast.lost, usbTool.seconds, usbTool.lost);
+    std::fflush(stdout);
+
+    const QString take = files->filePath("take.syx"), amidiTake = files->filePath("amidi.syx");
+    const double ours = recordMaxRate("parvolin", [&](UsbInstrument&) {
+        QFile::remove(take);
+        run(PARVOLIN_EXE, {"record", take, "--port", port, "--out", port, "--request", "F0 7D 10 11 F7", "--idle", "3"});
+        return readFile(take);
+    });
+    const double theirs = recordMaxRate("amidi -r", [&](UsbInstrument& synth) {
+        QFile::remove(amidiTake);
+        QProcess p;
+        p.start("amidi", {"-p", usbDevice(), "-r", amidiTake, "-t", "3"});
+        if (!p.waitForStarted()) return Bytes();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        synth.tell("dump");
+        p.waitForFinished(120000);
+        return readFile(amidiTake);
+    });
+
+    auto kbps = [](size_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / 1024 / seconds : 0.0; };
+    std::printf("usb_din_send_vs_wire_ratio: %.3f\n", fast.seconds / wire);
+    std::printf("amidi_usb_din_send_vs_wire_ratio: %.3f\n", tool.seconds / wire);
+    std::printf("usb_din_bytes_lost: %ld\n", fast.lost < 0 || plain.lost < 0 ? -1 : fast.lost + plain.lost);
+    std::printf("amidi_usb_din_bytes_lost: %ld\n", tool.lost);
+    std::printf("usb_fast_send_kbps: %.0f\n", usbFast.lost == 0 ? kbps(mega.size(), usbFast.seconds) : 0.0);
+    std::printf("amidi_usb_fast_send_kbps: %.0f\n", usbTool.lost == 0 ? kbps(mega.size(), usbTool.seconds) : 0.0);
+    std::printf("usb_record_max_rate_kbps: %.0f\n", ours / 1024);
+    std::printf("amidi_usb_record_max_rate_kbps: %.0f\n", theirs / 1024);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +386,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no ALSA sequencer here: run it inside the machine, bash scripts/vm %s\n", argv[0]);
         return 1;
     }
+    const bool usbOnly = argc > 1 && QString(argv[1]) == "usb";
+    if (usbOnly) return usbFigures();
     alsatest::RawMidi writer(0), reader(2);
     if (!writer.open() || !reader.open()) {
         std::fprintf(stderr, "cannot open the raw devices hw:0,0 and hw:0,2\n");
@@ -328,7 +488,8 @@ int main(int argc, char** argv) {
     std::printf("alsa_record_vs_arecordmidi_ratio: %.3f\n", rates[2] > 0 ? rates[0] / rates[2] : 0.0);
     std::printf("alsa_gap_error_p99_ms: %.3f\n", percentile(ours, 0.99));
     std::printf("amidi_gap_error_p99_ms: %.3f\n", percentile(theirs, 0.99));
-    return 0;
+    std::fflush(stdout);
+    return usbFigures();
 }
 
 #else

@@ -203,6 +203,37 @@ TEST(AlsaOutput, HardwarePortsArePacedAtWireSpeed) {
     EXPECT_EQ(pieceWaitMicros(0, 0, kMaxPiece), 0u);
 }
 
+// A hardware port of the kernel's MIDI client is reached through its raw MIDI
+// device, whose figures the kernel shows in /proc for the open subdevices.
+TEST(AlsaRawMidi, HardwarePortsMapToTheirDeviceAndFigures) {
+    PortEntry usb{24, 33, kOut, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT, 2,
+                  "Test Synth", "Test Synth MIDI 2"};
+    EXPECT_EQ(rawMidiName(usb), "hw:2,1,1");
+    EXPECT_EQ(rawMidiProcFile(usb), "/proc/asound/card2/midi1");
+    PortEntry virmidi = usb;
+    virmidi.type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE | SND_SEQ_PORT_TYPE_PORT;
+    EXPECT_EQ(rawMidiName(virmidi), "") << "not a wire of its own";
+    PortEntry program = usb;
+    program.card = -1;
+    EXPECT_EQ(rawMidiName(program), "");
+
+    const std::string proc =
+        "Test Synth MIDI\n\n"
+        "Output 0\n  Tx bytes     : 10\n"
+        "Output 1\n  Tx bytes     : 20\n  Owner PID    : 7\n  Mode         : native\n"
+        "  Buffer size  : 4096\n  Avail        : 1000\n"
+        "Input 0\n  Rx bytes     : 5\n"
+        "Input 1\n  Rx bytes     : 70000\n  Owner PID    : 7\n  Mode         : native\n"
+        "  Buffer size  : 4096\n  Avail        : 0\n  Overruns     : 28672\n";
+    EXPECT_EQ(rawMidiFigure(proc, usb, "Input", "Overruns"), 28672);
+    EXPECT_EQ(rawMidiFigure(proc, usb, "Output", "Avail"), 1000);
+    EXPECT_EQ(rawMidiFigure(proc, usb, "Output", "Overruns"), -1);
+    PortEntry closed = usb;
+    closed.port = 32;  // subdevice 0, not open
+    EXPECT_EQ(rawMidiFigure(proc, closed, "Input", "Overruns"), -1);
+    EXPECT_EQ(rawMidiFigure("", usb, "Input", "Overruns"), -1);
+}
+
 #else
 TEST(AlsaChunks, NeedsAlsa) { FAIL() << "built without ALSA: install libasound2-dev (scripts/setup)"; }
 #endif

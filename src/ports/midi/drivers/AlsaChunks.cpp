@@ -2,6 +2,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "midi/Utf8.h"
 #include "midi/winmm.h"
 
@@ -73,6 +76,42 @@ uint64_t pieceWaitMicros(uint64_t before, uint64_t elapsedMicros, size_t length)
     if (queued <= kWireBacklog) return 0;
     const uint64_t needed = (queued - kWireBacklog) * kWireMicrosPerByte;
     return needed > elapsedMicros ? needed - elapsedMicros : 0;
+}
+
+namespace {
+constexpr int kPortsPerDevice = 32;  // 256 sequencer ports over 8 raw MIDI devices
+}
+
+std::string rawMidiName(const PortEntry& p) {
+    if (p.card < 0 || !wirePaced(p.type)) return {};
+    return "hw:" + std::to_string(p.card) + "," + std::to_string(p.port / kPortsPerDevice) + "," +
+           std::to_string(p.port % kPortsPerDevice);
+}
+
+std::string rawMidiProcFile(const PortEntry& p) {
+    if (p.card < 0) return {};
+    return "/proc/asound/card" + std::to_string(p.card) + "/midi" + std::to_string(p.port / kPortsPerDevice);
+}
+
+long rawMidiFigure(const std::string& procText, const PortEntry& p, const char* stream, const char* key) {
+    const std::string header = std::string(stream) + " " + std::to_string(p.port % kPortsPerDevice);
+    std::istringstream in(procText);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == header;
+            continue;
+        }
+        if (!inside) continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const size_t start = line.find_first_not_of(' ');
+        std::string name = line.substr(start, colon - start);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name == key) return std::strtol(line.c_str() + colon + 1, nullptr, 10);
+    }
+    return -1;
 }
 
 }  // namespace midi::alsa

@@ -15,6 +15,7 @@ struct PortEntry {
     int port = 0;
     unsigned capability = 0;
     unsigned type = 0;
+    int card = -1;  // the sound card of a kernel client, else -1
     std::string clientName;
     std::string portName;
 };
@@ -67,5 +68,15 @@ uint64_t wireMicros(size_t bytes);
 // How long to wait before handing over `length` more bytes when `before` bytes
 // went out `elapsedMicros` ago, so that no more than kWireBacklog wait.
 uint64_t pieceWaitMicros(uint64_t before, uint64_t elapsedMicros, size_t length);
+
+// The raw MIDI device behind a hardware port of the kernel's own MIDI client
+// ("hw:card,device,subdevice": 32 port numbers a device), or empty.
+std::string rawMidiName(const PortEntry& p);
+// The /proc/asound/cardC/midiD file of that device.
+std::string rawMidiProcFile(const PortEntry& p);
+// A figure of that file ("Overruns", "Avail") in the part of `stream`
+// ("Input", "Output") for the port's subdevice; -1 when it is not there (the
+// subdevice is not open).
+long rawMidiFigure(const std::string& procText, const PortEntry& p, const char* stream, const char* key);
 
 }  // namespace midi::alsa

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "midi/drivers/AlsaChunks.h"
@@ -29,8 +31,24 @@ constexpr size_t kInputBufferBytes = 65536;
 constexpr int kReadBatch = 256;
 // How long a piece may find no room before the packet is given up.
 constexpr auto kNoRoomLimit = std::chrono::seconds(2);
+// A raw MIDI drain shorter than its driver's own 50 ms wait, and how long the
+// last bytes of a packet may take to leave.
+constexpr auto kQuickDrain = std::chrono::milliseconds(40);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+// The largest raw MIDI input buffer the kernel grants.
+constexpr size_t kRawInputBuffer = 1024 * 1024;
 
 void silent(const char*, int, const char*, int, const char*, ...) {}
+// For one thread: a raw MIDI device unplugged fails every later call, and the
+// library would print each failure that our own reports already tell.
+void quiet(const char*, int, const char*, int, const char*, va_list) {}
+
+}  // namespace
+
+// The library's header declares it outside its C linkage block.
+extern "C" snd_local_error_handler_t alsaErrorSetLocal(snd_local_error_handler_t func) __asm__("snd_lib_error_set_local");
+
+namespace {
 
 const char* const kPortGone = "the port was closed";
 const char* const kClientGone = "the program that owned the port ended";
@@ -43,6 +61,16 @@ struct Route {
 };
 
 bool same(const snd_seq_addr_t& a, int client, int port) { return a.client == client && a.port == port; }
+
+// A figure the kernel shows of a hardware port's raw MIDI device, or -1.
+long rawMidiFigure(const PortEntry& p, const char* stream, const char* key) {
+    const std::string file = alsa::rawMidiProcFile(p);
+    if (file.empty()) return -1;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return in ? alsa::rawMidiFigure(text.str(), p, stream, key) : -1;
+}
 
 }  // namespace
 
@@ -66,6 +94,7 @@ struct AlsaDriver::Client {
     int announce = -1;  // our port that hears the system's client and port news
     std::string failure;  // why the sequencer could not be opened
     std::vector<PortEntry> ins, outs;  // the latest lists, opened by index
+    int rawKeys = -1;  // watches of raw MIDI ports have no port of ours: their keys count down
     snd_midi_event_t* decoder = nullptr;
     int wake = -1;
     std::atomic<bool> quit{false};
@@ -107,6 +136,7 @@ struct AlsaDriver::Client {
                 e.port = snd_seq_port_info_get_port(pi);
                 e.capability = snd_seq_port_info_get_capability(pi);
                 e.type = snd_seq_port_info_get_type(pi);
+                e.card = snd_seq_client_info_get_card(ci);
                 e.clientName = snd_seq_client_info_get_name(ci);
                 e.portName = snd_seq_port_info_get_name(pi);
                 all.push_back(std::move(e));
@@ -264,6 +294,7 @@ public:
         peer = std::move(source);
         c_.routes[ours] = &route_;
         c_.watches[ours] = this;
+        overrunsAtOpen_ = kernelOverruns();
     }
     ~AlsaInPort() override {
         std::lock_guard lock(c_.mu);
@@ -272,9 +303,16 @@ public:
         snd_seq_disconnect_from(c_.seq, ours, peer.client, peer.port);
         snd_seq_delete_simple_port(c_.seq, ours);
     }
-    bool overran() const override { return route_.overran; }
+    // A hardware port's raw MIDI input, which the kernel fills for the
+    // sequencer, drops what does not fit when the bytes come faster than the
+    // kernel hands them on (a USB device sending at full speed): its count of
+    // bytes dropped tells a loss that reached no event of ours.
+    bool overran() const override { return route_.overran || kernelOverruns() > overrunsAtOpen_; }
 
 private:
+    long kernelOverruns() const { return alsa::rawMidiName(peer).empty() ? -1 : rawMidiFigure(peer, "Input", "Overruns"); }
+    long overrunsAtOpen_ = -1;
+
     // Comes after the source's last bytes: the kernel queues both for us in order.
     void departed(const char* reason) override { route_.sink->vanished(reason); }
 
@@ -555,6 +593,304 @@ private:
     std::thread worker_;
 };
 
+// A hardware port written through its raw MIDI device, as a plain raw MIDI
+// writer does. The kernel's bridge from the sequencer to such a port drops a
+// whole event when the device's buffer lacks room, and only its log says so;
+// a raw MIDI write instead waits until the device takes the bytes (a USB
+// device holds them back until its wire is free), so no setting can lose a
+// byte and none is held below the device's own speed.
+class AlsaRawOutPort final : public OutputPort, AlsaDriver::Watch {
+public:
+    AlsaRawOutPort(AlsaDriver::Client& c, int key, snd_rawmidi_t* raw, PortEntry dest, OutputSink& sink)
+        : c_(c), raw_(raw), sink_(sink) {
+        ours = key;
+        peer = std::move(dest);
+        sending = true;
+        c_.watches[ours] = this;
+        snd_rawmidi_params_t* params;
+        snd_rawmidi_params_alloca(&params);
+        if (snd_rawmidi_params_current(raw_, params) == 0) bufferSize_ = snd_rawmidi_params_get_buffer_size(params);
+        worker_ = std::thread([this] { work(); });
+    }
+    ~AlsaRawOutPort() override {
+        {
+            std::lock_guard lock(c_.mu);
+            c_.watches.erase(ours);
+        }
+        {
+            std::lock_guard lock(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+        const auto before = alsaErrorSetLocal(quiet);
+        snd_rawmidi_drop(raw_);
+        snd_rawmidi_close(raw_);
+        alsaErrorSetLocal(before);
+    }
+
+    bool send(const uint8_t* data, size_t n, uint64_t token) override {
+        {
+            std::lock_guard lock(c_.mu);
+            if (const char* why = c_.whyGone(peer)) {
+                setFailureReason(why);
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(mu_);
+            if (!gone_.empty()) {
+                setFailureReason(gone_);
+                return false;
+            }
+            token_ = token;
+            next_.assign(data, data + n);
+            pending_ = true;
+        }
+        cv_.notify_all();
+        return true;
+    }
+
+    // What was written and not yet taken is dropped, as a stop means.
+    void reset() override {
+        {
+            std::lock_guard lock(mu_);
+            cancelled_ = token_;
+            pending_ = false;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    bool stopped(uint64_t token) const { return quit_ || cancelled_ == token || !gone_.empty(); }
+
+    // Runs on the reader with the client's lock held.
+    void departed(const char* reason) override {
+        {
+            std::lock_guard lock(mu_);
+            if (gone_.empty()) gone_ = reason;
+        }
+        cv_.notify_all();
+        tellGone();
+    }
+
+    void tellGone() {
+        std::lock_guard lock(mu_);
+        if (gone_.empty() || goneTold_ || busy_) return;
+        goneTold_ = true;
+        sink_.vanished(gone_);
+    }
+
+    void fail(const std::string& reason) {
+        std::lock_guard lock(mu_);
+        if (gone_.empty()) gone_ = reason;
+    }
+
+    // A short wait between looks at the device; false once the packet is abandoned.
+    bool pause(uint64_t token) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopped(token); });
+        return !stopped(token);
+    }
+
+    // Writes the packet and waits until the device has taken all of it, so
+    // that the pause after it starts when the bytes have left; false when it
+    // was abandoned or the device took nothing for too long.
+    bool transmit(const std::vector<uint8_t>& bytes, uint64_t token) {
+        auto moved = Clock::now();
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t w = snd_rawmidi_write(raw_, bytes.data() + at, bytes.size() - at);
+            if (w > 0) {
+                at += static_cast<size_t>(w);
+                moved = Clock::now();
+                continue;
+            }
+            if (w < 0 && w != -EAGAIN) {
+                fail(snd_strerror(static_cast<int>(w)));
+                return false;
+            }
+            if (Clock::now() - moved > kNoRoomLimit) {
+                fail("the port took no data for 2 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        snd_rawmidi_status_t* status;
+        snd_rawmidi_status_alloca(&status);
+        size_t left = SIZE_MAX;
+        for (;;) {
+            const int r = snd_rawmidi_status(raw_, status);
+            if (r < 0) {
+                fail(snd_strerror(r));
+                return false;
+            }
+            const size_t avail = snd_rawmidi_status_get_avail(status);
+            if (avail >= bufferSize_) break;
+            if (bufferSize_ - avail < left) {
+                left = bufferSize_ - avail;
+                moved = Clock::now();
+            } else if (Clock::now() - moved > kNoRoomLimit) {
+                fail("the port took no data for 2 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        // The device's driver may still hold the last bytes in USB transfers,
+        // and its drain waits for them only 50 ms at a time: a drain that
+        // returns sooner found them all taken.
+        const auto drainFrom = Clock::now();
+        for (;;) {
+            const auto t = Clock::now();
+            const int r = snd_rawmidi_drain(raw_);
+            if (r < 0) {
+                fail(snd_strerror(r));
+                return false;
+            }
+            if (Clock::now() - t < kQuickDrain) break;
+            if (Clock::now() - drainFrom > kDrainLimit) {
+                fail("the port did not take the last bytes in 10 seconds");
+                return false;
+            }
+            if (!pause(token)) return false;
+        }
+        // An unplugged device's drain returns at once.
+        const int r = snd_rawmidi_status(raw_, status);
+        if (r < 0) {
+            fail(snd_strerror(r));
+            return false;
+        }
+        return true;
+    }
+
+    void work() {
+        alsaErrorSetLocal(quiet);
+        std::vector<uint8_t> bytes;
+        for (;;) {
+            uint64_t token;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return quit_ || pending_; });
+                if (quit_) return;
+                bytes.swap(next_);
+                token = token_;
+                pending_ = false;
+                busy_ = true;
+            }
+            const bool whole = transmit(bytes, token);
+            if (!whole) snd_rawmidi_drop(raw_);
+            {
+                std::lock_guard lock(mu_);
+                busy_ = false;
+                if (whole && !stopped(token)) sink_.sent(token);
+            }
+            tellGone();
+        }
+    }
+
+    AlsaDriver::Client& c_;
+    snd_rawmidi_t* raw_;
+    OutputSink& sink_;
+    size_t bufferSize_ = 4096;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<uint8_t> next_;
+    uint64_t token_ = 0;
+    uint64_t cancelled_ = UINT64_MAX;
+    bool pending_ = false;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::string gone_;
+    bool goneTold_ = false;
+    std::thread worker_;
+};
+
+// A hardware port read through its raw MIDI device, with a buffer the size
+// the kernel allows. Through the sequencer the kernel reads it into 4 KB, and
+// a USB device sending as fast as USB carries overflows that long before the
+// sequencer hands the bytes on. What the kernel still drops it counts, and the
+// count is told as lost bytes.
+class AlsaRawInPort final : public InputPort, AlsaDriver::Watch {
+public:
+    AlsaRawInPort(AlsaDriver::Client& c, int key, snd_rawmidi_t* raw, PortEntry source, InputSink& sink)
+        : c_(c), raw_(raw), sink_(sink) {
+        ours = key;
+        peer = std::move(source);
+        c_.watches[ours] = this;
+        snd_rawmidi_params_t* params;
+        snd_rawmidi_params_alloca(&params);
+        if (snd_rawmidi_params_current(raw_, params) == 0) {
+            snd_rawmidi_params_set_buffer_size(raw_, params, kRawInputBuffer);
+            snd_rawmidi_params(raw_, params);
+        }
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~AlsaRawInPort() override {
+        {
+            std::lock_guard lock(c_.mu);
+            c_.watches.erase(ours);
+        }
+        quit_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+        reader_.join();
+        ::close(wake_);
+        const auto before = alsaErrorSetLocal(quiet);
+        snd_rawmidi_close(raw_);
+        alsaErrorSetLocal(before);
+    }
+
+private:
+    // Runs on the sequencer's reader with the client's lock held; the reader
+    // of the device tells it once its last bytes are in.
+    void departed(const char*) override {
+        gone_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+    }
+
+    void read() {
+        alsaErrorSetLocal(quiet);
+        const int n = snd_rawmidi_poll_descriptors_count(raw_);
+        std::vector<pollfd> fds(static_cast<size_t>(n) + 1);
+        snd_rawmidi_poll_descriptors(raw_, fds.data(), static_cast<unsigned>(n));
+        fds.back() = {wake_, POLLIN, 0};
+        std::vector<uint8_t> buf(65536);
+        snd_rawmidi_status_t* status;
+        snd_rawmidi_status_alloca(&status);
+        while (!quit_) {
+            ssize_t r = snd_rawmidi_read(raw_, buf.data(), buf.size());
+            if (r > 0) {
+                sink_.receive(buf.data(), static_cast<size_t>(r));
+                if (snd_rawmidi_status(raw_, status) == 0) {
+                    const size_t lost = snd_rawmidi_status_get_xruns(status);
+                    if (lost > 0) sink_.dropped(lost);
+                }
+                continue;
+            }
+            if (r != -EAGAIN || gone_) {
+                // Unplugged, or its client gone: nothing more will come.
+                if (!quit_) sink_.vanished();
+                return;
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (fds.back().revents & POLLIN) {
+                uint64_t v;
+                [[maybe_unused]] auto rd = ::read(wake_, &v, sizeof v);
+            }
+        }
+    }
+
+    AlsaDriver::Client& c_;
+    snd_rawmidi_t* raw_;
+    InputSink& sink_;
+    int wake_ = -1;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> gone_{false};
+    std::thread reader_;
+};
+
 MMRESULT openFailure(int err) {
     setFailureReason(snd_strerror(err));
     return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
@@ -684,6 +1020,19 @@ MMRESULT AlsaDriver::openInput(size_t index, InputSink& sink, std::unique_ptr<In
     std::lock_guard lock(c->mu);
     if (index >= c->ins.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry source = c->ins[index];
+    // A hardware port is read through its raw MIDI device where we can open
+    // it, else (another program's connection holds it) through the sequencer.
+    const std::string raw = alsa::rawMidiName(source);
+    if (!raw.empty()) {
+        snd_rawmidi_t* in = nullptr;
+        snd_lib_error_set_handler(silent);
+        const int opened = snd_rawmidi_open(&in, nullptr, raw.c_str(), SND_RAWMIDI_NONBLOCK);
+        snd_lib_error_set_handler(nullptr);
+        if (opened == 0) {
+            port = std::make_unique<AlsaRawInPort>(*c, c->rawKeys--, in, source, sink);
+            return MMSYSERR_NOERROR;
+        }
+    }
     int p = -1;
     const MMRESULT r = connectedPort(c->seq, false, source, p);
     if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaInPort>(*c, p, source, sink);
@@ -696,6 +1045,20 @@ MMRESULT AlsaDriver::openOutput(size_t index, OutputSink& sink, std::unique_ptr<
     std::lock_guard lock(c->mu);
     if (index >= c->outs.size()) return MMSYSERR_BADDEVICEID;
     const PortEntry dest = c->outs[index];
+    // A hardware port goes through its raw MIDI device where we can open it;
+    // another program's sequencer connection to the port holds the device,
+    // and then the sequencer carries our bytes, paced for the wire.
+    const std::string raw = alsa::rawMidiName(dest);
+    if (!raw.empty()) {
+        snd_rawmidi_t* out = nullptr;
+        snd_lib_error_set_handler(silent);
+        const int opened = snd_rawmidi_open(nullptr, &out, raw.c_str(), SND_RAWMIDI_NONBLOCK);
+        snd_lib_error_set_handler(nullptr);
+        if (opened == 0) {
+            port = std::make_unique<AlsaRawOutPort>(*c, c->rawKeys--, out, dest, sink);
+            return MMSYSERR_NOERROR;
+        }
+    }
     int p = -1;
     const MMRESULT r = connectedPort(c->seq, true, dest, p);
     if (r == MMSYSERR_NOERROR) port = std::make_unique<AlsaOutPort>(*c, p, dest, sink);
