@@ -871,7 +871,7 @@ private:
             }
             if (r != -EAGAIN || gone_) {
                 // Unplugged, or its client gone: nothing more will come.
-                if (!quit_) sink_.vanished();
+                if (!quit_) sink_.vanished(r < 0 && r != -EAGAIN ? snd_strerror(static_cast<int>(r)) : kPortGone);
                 return;
             }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
