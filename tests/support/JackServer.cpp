@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,10 +125,34 @@ bool JackServer::start() {
     error_.clear();
     static int count = 0;
     name_ = "parvolin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    if (kind() == Kind::Jackd && !takeSlot()) return false;
     log_ = "/tmp/" + name_ + ".log";
     if (kind() == Kind::PipeWire ? !startPipeWire() : !startJackd()) return false;
     if (waitReady()) return true;
     stop();
+    return false;
+}
+
+// jackd2 keeps eight servers a machine in a registry in /dev/shm and frees a
+// dead server's entry only for a server of the same name. So jackd servers take
+// one of eight names, each held by a lock for the server's life, and a server
+// killed by a crashed test is replaced instead of filling the registry.
+bool JackServer::takeSlot() {
+    if (slotFd_ >= 0) ::close(slotFd_);
+    slotFd_ = -1;
+    for (int slot = 1; slot <= 8; ++slot) {
+        const std::string lock = "/dev/shm/parvolin-jack-slot-" + std::to_string(slot) + ".lock";
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            slotFd_ = fd;
+            name_ = "parvolin-test-slot" + std::to_string(slot);
+            log_ = "/tmp/" + name_ + "-" + std::to_string(::getpid()) + ".log";
+            return true;
+        }
+        ::close(fd);
+    }
+    error_ = "all eight jackd slots of this machine are taken";
     return false;
 }
 
@@ -299,6 +324,11 @@ void JackServer::stop() {
         const std::string file = entry.path().filename().string();
         if (file.rfind("jack_sem.", 0) == 0 && file.find(tag) != std::string::npos)
             std::filesystem::remove(entry.path(), ec);
+    }
+    // Last: the name is free for another server once its leftovers are gone.
+    if (slotFd_ >= 0) {
+        ::close(slotFd_);
+        slotFd_ = -1;
     }
 }
 

@@ -43,6 +43,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool takeSlot();
     bool startJackd();
     bool startPipeWire();
     bool waitReady();
@@ -51,6 +52,7 @@ private:
     bool group_ = false;  // pid_ leads a process group of its own
     bool synchronous_ = true;
     std::string name_;
+    int slotFd_ = -1;  // the lock of the jackd name slot held
     std::string folder_;  // PipeWire's runtime folder
     std::string log_;
     std::string error_;
