@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +56,12 @@ constexpr size_t kCycleRoom = 16384;
 constexpr size_t eventCost(size_t n) { return (n + 7) / 8 * 8 + 16; }
 // The largest event that a cycle's room takes.
 constexpr size_t kLargestEvent = kCycleRoom - 16;
+// PipeWire 1.4 carries MIDI as UMP between clients: each event is
+// converted on its own, six SysEx bytes to a 24-byte control of a 32 KB
+// buffer, and a cycle past that loses all its events or crashes the reader.
+// Half of it again.
+constexpr size_t kUmpCycleRoom = 16384;
+constexpr size_t umpCost(size_t n) { return (n + 5) / 6 * 24 + 8; }
 // A process call this long after the one before came after missed cycles,
 // whatever the server says: PipeWire gives no xrun report for a cycle it never
 // ran. Shorter gaps are a busy machine's wake-ups.
@@ -79,6 +86,30 @@ bool deadClientsNeedClosing() {
                std::strstr(where.dli_fname, "pipewire") != nullptr;
     }();
     return pipeWire;
+}
+
+// The version of the PipeWire behind this process's libjack, as major * 100 +
+// minor; 0 on jackd2.
+int pipeWireVersion() {
+    static const int version = [] {
+        if (!deadClientsNeedClosing()) return 0;
+        using Fn = const char* (*)();
+        auto fn = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, "pw_get_library_version"));
+        int major = 0, minor = 0;
+        if (fn == nullptr || std::sscanf(fn(), "%d.%d", &major, &minor) != 2) return 1;
+        return major * 100 + minor;
+    }();
+    return version;
+}
+
+// Whether the server converts each of our events to UMP on its own, as
+// PipeWire 1.4 does between JACK clients: an event that goes on with a SysEx
+// of an earlier one is dropped unless it leads with F7 (which the conversion
+// takes as "continued" and drops), and an F0 that ends an event is dropped.
+// 1.6 passes the events unchanged again, and would pass such an F7 on.
+bool umpEvents() {
+    static const bool ump = pipeWireVersion() / 100 == 1 && pipeWireVersion() % 100 == 4;
+    return ump;
 }
 
 // What the latest failed connection to a server said, for the reason of an open.
@@ -133,6 +164,8 @@ struct Slot {
     bool placedAny = false;
     jack_time_t lastHandedOver = 0;
     jack_nframes_t lastFrame = 0;  // where the latest packet went out
+    bool inSysex = false;          // the bytes written so far end inside a SysEx
+    bool heldF0 = false;           // an F0 that ended an event goes at the start of the next
     // normal threads
     InputSink* in = nullptr;
     OutputSink* out = nullptr;
@@ -363,10 +396,69 @@ struct JackDriver::Client {
         return true;
     }
 
+    static void writeEvents(Slot& s, void* buf, size_t& room) {
+        while (s.left > 0) {
+            if (room < eventCost(1)) break;
+            if (s.left <= kLargestEvent && eventCost(s.left) > room) break;
+            size_t n = std::min<size_t>(s.left, (room - 16) / 8 * 8);
+            n = std::min(n, jack_midi_max_event_size(buf));
+            n = std::min(n, jack_ringbuffer_read_space(s.data));
+            if (n == 0) break;
+            jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
+            if (dst == nullptr) break;
+            jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
+            s.left -= n;
+            room -= eventCost(n);
+        }
+    }
+
+    // The packet in flight as events for a server that converts each to UMP
+    // on its own: within the cycle's UMP room, a continued SysEx led by F7, and
+    // no event ending on F0.
+    static void writeUmp(Slot& s, void* buf, size_t& room, size_t& umpRoom) {
+        constexpr size_t kLargest = (kUmpCycleRoom - umpCost(0)) / 24 * 6;
+        std::array<uint8_t, kLargest> bytes;
+        while (s.left > 0) {
+            uint8_t first = 0;
+            if (jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(&first), 1) != 1) break;
+            const bool lead = s.heldF0 || (s.inSysex && first < 0x80);
+            const size_t whole = s.left + (lead ? 1 : 0);
+            if (whole <= kLargest && (umpCost(whole) > umpRoom || eventCost(whole) > room)) break;
+            if (umpRoom < umpCost(2) || room < eventCost(2)) break;
+            size_t n = std::min({whole, (umpRoom - umpCost(0)) / 24 * 6, (room - 16) / 8 * 8, kLargest,
+                                 jack_midi_max_event_size(buf)});
+            if (n < 2 && lead) break;
+            const size_t take =
+                std::min({n - (lead ? 1 : 0), static_cast<size_t>(s.left), jack_ringbuffer_read_space(s.data)});
+            if (take == 0) break;
+            jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(bytes.data()), take);
+            const bool holdF0 = bytes[take - 1] == 0xF0;
+            const size_t out = (lead ? 1 : 0) + take - (holdF0 ? 1 : 0);
+            if (out > 0) {
+                jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, out);
+                if (dst == nullptr) break;
+                if (lead) *dst++ = s.heldF0 ? 0xF0 : 0xF7;
+                std::memcpy(dst, bytes.data(), take - (holdF0 ? 1 : 0));
+                room -= eventCost(out);
+                umpRoom -= umpCost(out);
+            }
+            jack_ringbuffer_read_advance(s.data, take);
+            for (size_t i = 0; i < take; ++i) {
+                if (bytes[i] == 0xF0)
+                    s.inSysex = true;
+                else if (bytes[i] >= 0x80 && bytes[i] < 0xF8)
+                    s.inSysex = false;  // F7, or a status that ends it
+            }
+            s.heldF0 = holdF0;
+            s.left -= take;
+        }
+    }
+
     static bool writeOut(Slot& s, void* buf, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
         if (s.closing.load(std::memory_order_acquire)) return false;
         bool any = false;
         size_t room = kCycleRoom;
+        size_t umpRoom = kUmpCycleRoom;
         for (;;) {
             if (!s.busy && !startPacket(s, frames, start, rate)) break;
             // A reset takes back the packet in flight; those already reported
@@ -375,25 +467,18 @@ struct JackDriver::Client {
                 jack_ringbuffer_read_advance(s.data, s.left);
                 s.busy = false;
                 s.left = 0;
+                s.inSysex = false;
+                s.heldF0 = false;
                 s.flush.store(false, std::memory_order_release);
                 continue;
             }
             // One event per packet at its frame. A packet that an empty cycle
             // takes whole waits for the next cycle rather than being cut; a
             // larger one fills this cycle's room and goes on in the next ones.
-            while (s.left > 0) {
-                if (room < eventCost(1)) break;
-                if (s.left <= kLargestEvent && eventCost(s.left) > room) break;
-                size_t n = std::min<size_t>(s.left, (room - 16) / 8 * 8);
-                n = std::min(n, jack_midi_max_event_size(buf));
-                n = std::min(n, jack_ringbuffer_read_space(s.data));
-                if (n == 0) break;
-                jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
-                if (dst == nullptr) break;
-                jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
-                s.left -= n;
-                room -= eventCost(n);
-            }
+            if (umpEvents())
+                writeUmp(s, buf, room, umpRoom);
+            else
+                writeEvents(s, buf, room);
             if (s.left > 0) {
                 s.offset = 0;
                 break;
@@ -767,7 +852,9 @@ public:
         // that a fast sender waits for the cycles.
         const jack_time_t now = jack_get_time();
         const bool cycling = now - c.cycleAt.load(std::memory_order_relaxed) < kCyclingUsecs;
-        const bool early = cycling && eventCost(n) + jack_ringbuffer_read_space(s_->data) <= kCycleRoom / 2;
+        const size_t waiting = jack_ringbuffer_read_space(s_->data);
+        const bool early = cycling && (umpEvents() ? umpCost(n + waiting) <= kUmpCycleRoom / 2
+                                                   : eventCost(n) + waiting <= kCycleRoom / 2);
         PacketHeader h{token, n, now, 0, early};
         {
             std::lock_guard lock(c.mu);
