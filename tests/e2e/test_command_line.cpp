@@ -727,7 +727,7 @@ TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSe
     for (int m = 0; m < 4; ++m) messages.push_back(jacktest::sysex(65536, static_cast<uint8_t>(m + 1)));
     const Bytes flood = concat(messages);
     const QString name = write("flood.syx", flood);
-    for (const char* size : {"2048", "8192"}) {
+    for (const char* size : {"128", "2048", "8192"}) {
         SCOPED_TRACE(size);
         peer.clearReceived();
         const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", size,

@@ -60,7 +60,9 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     Bytes data;
     for (const Bytes& m : {jacktest::sysex(300, 1), jacktest::sysex(3, 2), Bytes{0xF7}, jacktest::sysex(128, 3), jacktest::sysex(129, 4)})
         data.insert(data.end(), m.begin(), m.end());
-    for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
+    // No F7 at the end (PipeWire 1.4 cannot carry data bytes outside a message).
+    if (!jacktest::serverCutsSysex()) data.insert(data.end(), 200, 0x21);
+    for (int i = 0; i < 150; ++i) data.push_back(static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F));
     load(data);
     w->state.packetSize = 128;
     w->state.packetDelay = 15;
@@ -248,7 +250,9 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
         size_t messages;
         size_t messageLength;
     };
-    const Case cases[] = {{8192, 1, 4, 65536}, {2048, 1, 4, 65536}, {1024, 1, 2, 65536}, {4, 1, 4, 200}};
+    // The 199-byte messages put an F0 at the end of a packet.
+    const Case cases[] = {{8192, 1, 4, 65536}, {2048, 1, 4, 65536}, {1024, 1, 2, 65536}, {128, 1, 2, 65536},
+                          {4, 1, 4, 200},      {8, 1, 3, 199}};
     makeWindow();
     chooseOut();
     for (const Case& c : cases) {
@@ -271,6 +275,32 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
         EXPECT_EQ(got.size(), data.size());
         EXPECT_TRUE(got == data) << "the bytes differ";
     }
+}
+
+TEST_F(JackSending, DataBytesOutsideAMessageAreRefusedWherePipeWireDropsThem) {
+    makeWindow();
+    chooseOut();
+    Bytes data = jacktest::sysex(100, 1);
+    data.insert(data.end(), 40, 0x21);
+    load(data);
+    w->state.packetSize = 64;
+    w->state.packetDelay = 10;
+    w->state.f7_delay = 0;
+    ASSERT_TRUE(runToEnd());
+    if (!jacktest::serverCutsSysex()) {
+        EXPECT_TRUE(boxesBesideXruns().empty());
+        ASSERT_TRUE(receive(data.size()));
+        EXPECT_EQ(concat(peer.received()), data);
+        return;
+    }
+    // The packet that holds them (the message's packets end at its F7) is
+    // refused: the send stops, told, after the message.
+    const auto shown = boxesBesideXruns();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
+    EXPECT_EQ(sentTotal, 100);
+    receive(100);
+    EXPECT_EQ(concat(peer.received()), Bytes(data.begin(), data.begin() + 100));
 }
 
 TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {

@@ -1,9 +1,11 @@
 #ifdef PARVOLIN_HAVE_JACK
 #include "support/JackPeer.h"
 
+#include <dlfcn.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace jacktest {
@@ -17,6 +19,20 @@ struct Header {
 };
 
 constexpr size_t kRing = size_t{1} << 22;
+
+}  // namespace
+
+bool serverCutsSysex() {
+    static const bool cuts = [] {
+        using Fn = const char* (*)();
+        auto fn = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, "pw_get_library_version"));
+        int major = 0, minor = 0;
+        return fn != nullptr && std::sscanf(fn(), "%d.%d", &major, &minor) == 2 && major == 1 && minor == 4;
+    }();
+    return cuts;
+}
+
+namespace {
 
 }  // namespace
 
@@ -145,7 +161,12 @@ void JackPeer::collect() {
             std::unique_lock lock(mu_);
             gotBytes_ += h.size;
             if (!request_.empty()) sinceArmed_.insert(sinceArmed_.end(), e.bytes.begin(), e.bytes.end());
-            got_.push_back(std::move(e));
+            // Such pieces are put back together into the event they were.
+            if (serverCutsSysex() && !got_.empty() && got_.back().frame == e.frame && !e.bytes.empty() &&
+                e.bytes.front() < 0x80 && !got_.back().bytes.empty() && got_.back().bytes.back() != 0xF7)
+                got_.back().bytes.insert(got_.back().bytes.end(), e.bytes.begin(), e.bytes.end());
+            else
+                got_.push_back(std::move(e));
             if (!request_.empty() && sinceArmed_.size() >= request_.size() &&
                 std::equal(request_.rbegin(), request_.rend(), sinceArmed_.rbegin())) {
                 request_.clear();

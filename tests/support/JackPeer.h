@@ -115,6 +115,12 @@ private:
     std::atomic<size_t> echoDropped_{0};
 };
 
+// Whether the server is PipeWire 1.4, which hands a reader each SysEx event of
+// a writer cut into pieces of at most six data bytes, all at the event's
+// frame (the peer puts them back together), and drops data bytes that follow
+// no status byte.
+bool serverCutsSysex();
+
 using testmidi::chunked;
 using testmidi::sysex;
 

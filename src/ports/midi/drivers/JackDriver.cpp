@@ -171,6 +171,7 @@ struct Slot {
     OutputSink* out = nullptr;
     uint64_t lastToken = 0;
     bool lastEarly = false;
+    bool sentSysex = false;  // the packets handed over so far end inside a SysEx
     uint64_t lastDone = 0;
     uint64_t cancelled = UINT64_MAX;
     bool broken = false;
@@ -850,6 +851,12 @@ public:
         // sent now: it is reported at once, and the sender's pause starts when
         // the packet's own time does. Any other is reported once written, so
         // that a fast sender waits for the cycles.
+        if (umpEvents() && !carried(data, n)) {
+            setFailureReason("PipeWire " + std::to_string(pipeWireVersion() / 100) + "." +
+                             std::to_string(pipeWireVersion() % 100) +
+                             " drops MIDI data bytes that follow no status byte");
+            return false;
+        }
         const jack_time_t now = jack_get_time();
         const bool cycling = now - c.cycleAt.load(std::memory_order_relaxed) < kCyclingUsecs;
         const size_t waiting = jack_ringbuffer_read_space(s_->data);
@@ -892,11 +899,27 @@ public:
         return true;
     }
 
+    // Whether each data byte follows a status byte, in this packet or as a
+    // SysEx begun before: on 1.4 any other is lost on the way.
+    bool carried(const uint8_t* data, size_t n) {
+        bool status = s_->sentSysex;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = data[i];
+            if (b >= 0xF8) continue;  // real-time bytes stand alone
+            if (b < 0x80 && !status) return false;
+            if (b >= 0x80) status = b != 0xF7;
+            if (b == 0xF0) s_->sentSysex = true;
+            else if (b >= 0x80) s_->sentSysex = false;
+        }
+        return true;
+    }
+
     void reset() override {
         JackDriver::Client& c = *c_;
         {
             std::lock_guard lock(c.mu);
             s_->cancelled = s_->lastToken;
+            s_->sentSysex = false;
         }
         if (c.gone) return;
         s_->flush.store(true, std::memory_order_release);
