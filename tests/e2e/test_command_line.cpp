@@ -205,8 +205,11 @@ TEST_F(CommandLine, FramingErrorIsReportedAndFailsOnlyWhenStrict) {
 TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
     const Bytes big = jacktest::sysex(300, 1), small = jacktest::sysex(3, 2), full = jacktest::sysex(128, 3);
     Bytes tail(200);
-    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i & 0x7F);  // no F7 at the end
-    const QString name = write("out.syx", concat({big, small, {0xF7}, full, tail}));
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F);  // no F7 at the end
+    // A stray F7 too, where the server can carry it.
+    Bytes stray;
+    if (!jacktest::serverCutsSysex()) stray.push_back(0xF7);
+    const QString name = write("out.syx", concat({big, small, stray, full, tail}));
     const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", "128",
                               "--delay", "15", "--f7-delay", "10"});
     EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
@@ -215,9 +218,10 @@ TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
                                         << sent.err.toStdString();
     // At most 128 bytes, cut after every F7.
     const auto part = [](const Bytes& m, size_t from, size_t n) { return Bytes(m.begin() + from, m.begin() + from + n); };
-    expectPackets({part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small, {0xF7}, full,
-                   part(tail, 0, 128), part(tail, 128, 72)},
-                  15, 10);
+    std::vector<Bytes> packets = {part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small};
+    if (!stray.empty()) packets.push_back(stray);
+    for (const Bytes& p : {full, part(tail, 0, 128), part(tail, 128, 72)}) packets.push_back(p);
+    expectPackets(packets, 15, 10);
 }
 
 TEST_F(CommandLine, SendFromStandardInputTakesTheStoredSettings) {

@@ -385,7 +385,8 @@ TEST_F(JackRecording, ThreadsAndDescriptorsStayFlatOverTenServerRestarts) {
     ASSERT_TRUE(server().start()) << server().error();
     // The first round sets up what stays for the whole run (libraries, the window's own threads).
     for (size_t round = 2; round < held.size(); ++round) {
-        EXPECT_EQ(held[round].first, held[1].first) << "threads after " << round << " restarts";
+        // PipeWire 1.4's libjack ends a thread of the first server only later.
+        EXPECT_LE(held[round].first, held[1].first) << "threads after " << round << " restarts";
         EXPECT_EQ(held[round].second, held[1].second) << "descriptors after " << round << " restarts";
     }
 }

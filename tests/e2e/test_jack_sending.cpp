@@ -58,11 +58,15 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     makeWindow();
     chooseOut();
     Bytes data;
-    for (const Bytes& m : {jacktest::sysex(300, 1), jacktest::sysex(3, 2), Bytes{0xF7}, jacktest::sysex(128, 3), jacktest::sysex(129, 4)})
-        data.insert(data.end(), m.begin(), m.end());
-    // No F7 at the end (PipeWire 1.4 cannot carry data bytes outside a message).
-    if (!jacktest::serverCutsSysex()) data.insert(data.end(), 200, 0x21);
-    for (int i = 0; i < 150; ++i) data.push_back(static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F));
+    // A stray F7 and stray data bytes, where the server can carry them.
+    const bool strays = !jacktest::serverCutsSysex();
+    for (int m = 0; m < 4; ++m) {
+        const Bytes one = jacktest::sysex(m == 0 ? 300 : m == 1 ? 3 : 126 + m, static_cast<uint8_t>(m + 1));
+        data.insert(data.end(), one.begin(), one.end());
+        if (m == 1 && strays) data.push_back(0xF7);
+    }
+    if (strays) data.insert(data.end(), 200, 0x21);
+    for (int i = 0; i < 150; ++i) data.push_back(static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F));  // no F7 at the end
     load(data);
     w->state.packetSize = 128;
     w->state.packetDelay = 15;
@@ -180,7 +184,13 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
 TEST_F(JackSending, PacketsHandedOverWithinOnePeriodGoOutInOneCycleAtTheirOwnFrames) {
     // Through the driver itself: the window hands over one packet at a time.
     auto& driver = midi::JackDriver::instance();
-    const auto names = driver.outputNames();
+    // Another client's new port reaches our client's list with PipeWire's
+    // registry events, a moment after it was made.
+    std::vector<std::string> names;
+    pumpUntil([&] {
+        names = driver.outputNames();
+        return std::find(names.begin(), names.end(), peer.inName()) != names.end();
+    }, std::chrono::seconds(2));
     const auto it = std::find(names.begin(), names.end(), peer.inName());
     ASSERT_NE(it, names.end());
     struct Sink : midi::OutputSink {
@@ -277,30 +287,46 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
     }
 }
 
-TEST_F(JackSending, DataBytesOutsideAMessageAreRefusedWherePipeWireDropsThem) {
-    makeWindow();
-    chooseOut();
-    Bytes data = jacktest::sysex(100, 1);
-    data.insert(data.end(), 40, 0x21);
-    load(data);
-    w->state.packetSize = 64;
-    w->state.packetDelay = 10;
-    w->state.f7_delay = 0;
-    ASSERT_TRUE(runToEnd());
-    if (!jacktest::serverCutsSysex()) {
-        EXPECT_TRUE(boxesBesideXruns().empty());
-        ASSERT_TRUE(receive(data.size()));
-        EXPECT_EQ(concat(peer.received()), data);
-        return;
+TEST_F(JackSending, BytesOutsideAWholeMessageAreRefusedWherePipeWireDropsThem) {
+    // After a 100-byte SysEx (whose packets end at its F7) and a note: what
+    // PipeWire 1.4's conversion cannot carry, and a note it can.
+    const struct {
+        const char* what;
+        Bytes after;
+        bool carried;
+    } cases[] = {{"stray data bytes", Bytes(40, 0x21), false},
+                 {"a stray F7", {0xF7, 0x90, 0x3C, 0x40}, false},
+                 {"running status", {0x90, 0x3C, 0x40, 0x3C, 0x00}, false},
+                 {"a real-time byte and a note", {0xF8, 0x90, 0x3C, 0x40}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindow();
+        chooseOut();
+        peer.clearReceived();
+        Bytes data = jacktest::sysex(100, 1);
+        data.insert(data.end(), {0x90, 0x3C, 0x40});
+        data.insert(data.end(), c.after.begin(), c.after.end());
+        load(data);
+        w->state.packetSize = 64;
+        w->state.packetDelay = 10;
+        w->state.f7_delay = 0;
+        ASSERT_TRUE(runToEnd());
+        if (c.carried || !jacktest::serverCutsSysex()) {
+            EXPECT_TRUE(boxesBesideXruns().empty());
+            EXPECT_TRUE(receive(data.size()));
+            EXPECT_EQ(concat(peer.received()), data);
+            continue;
+        }
+        // The packet that holds them is refused: the send stops, told, after the message.
+        const auto shown = boxesBesideXruns();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"))
+            << shown.back().text.toStdString();
+        EXPECT_EQ(shown.size(), 1u) << shown.back().text.toStdString();
+        EXPECT_EQ(sentTotal, 100);
+        receive(100);
+        EXPECT_EQ(concat(peer.received()), Bytes(data.begin(), data.begin() + 100));
     }
-    // The packet that holds them (the message's packets end at its F7) is
-    // refused: the send stops, told, after the message.
-    const auto shown = boxesBesideXruns();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"));
-    EXPECT_EQ(sentTotal, 100);
-    receive(100);
-    EXPECT_EQ(concat(peer.received()), Bytes(data.begin(), data.begin() + 100));
 }
 
 TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {

@@ -90,8 +90,47 @@ std::string JackPeer::addPort(const std::string& shortName, bool output, bool ph
     return jack_port_name(p);
 }
 
+namespace {
+
+// What a JACK client must write for PipeWire 1.4 to pass its SysEx on: one
+// message or piece of one an event, at most 2,048 bytes; a piece that goes on
+// with a SysEx led by F7 (which the server drops); no event of an F0 alone;
+// and no more than about 8,000 bytes a cycle (play() keeps to 4,096 and the
+// event that passes it).
+std::vector<std::vector<uint8_t>> forUmp(const std::vector<std::vector<uint8_t>>& events) {
+    constexpr size_t kPiece = 2048;
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> piece;
+    bool open = false;
+    auto finish = [&] {
+        if (piece.empty() || (piece.size() == 1 && piece[0] == 0xF0)) return;
+        out.push_back(std::move(piece));
+        piece.clear();
+    };
+    for (const auto& ev : events) {
+        finish();
+        for (const uint8_t b : ev) {
+            if (!piece.empty() && (piece.size() >= kPiece || (b >= 0x80 && b != 0xF7))) finish();
+            if (piece.empty() && open && (b < 0x80 || b == 0xF7)) piece.push_back(0xF7);
+            piece.push_back(b);
+            if (b == 0xF0) open = true;
+            else if (b >= 0x80 && b < 0xF8) open = false;
+            if (b == 0xF7 || b >= 0xF8) finish();  // a real-time byte stands alone
+        }
+    }
+    finish();
+    if (!piece.empty()) out.push_back(std::move(piece));
+    return out;
+}
+
+}  // namespace
+
 void JackPeer::play(std::vector<std::vector<uint8_t>> events, size_t bytesPerCycle) {
     waitPlayed(std::chrono::seconds(60));
+    if (serverCutsSysex()) {
+        events = forUmp(events);
+        bytesPerCycle = std::min<size_t>(bytesPerCycle, 4096);
+    }
     events_ = std::move(events);
     bytesPerCycle_ = bytesPerCycle;
     next_.store(0, std::memory_order_relaxed);

@@ -112,6 +112,12 @@ bool umpEvents() {
     return ump;
 }
 
+// The data bytes that follow a status byte (other than F0's).
+uint8_t dataBytes(uint8_t status) {
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 1 : 2;
+    return status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
+}
+
 // What the latest failed connection to a server said, for the reason of an open.
 std::atomic<int> lastStatus{0};
 
@@ -165,13 +171,16 @@ struct Slot {
     jack_time_t lastHandedOver = 0;
     jack_nframes_t lastFrame = 0;  // where the latest packet went out
     bool inSysex = false;          // the bytes written so far end inside a SysEx
-    bool heldF0 = false;           // an F0 that ended an event goes at the start of the next
+    uint8_t expect = 0;            // data bytes still due to the latest status
+    std::array<uint8_t, 3> held{};  // the start of a message, for the next event
+    uint8_t heldLen = 0;
     // normal threads
     InputSink* in = nullptr;
     OutputSink* out = nullptr;
     uint64_t lastToken = 0;
     bool lastEarly = false;
     bool sentSysex = false;  // the packets handed over so far end inside a SysEx
+    uint8_t sentExpect = 0;  // data bytes still due to their latest status
     uint64_t lastDone = 0;
     uint64_t cancelled = UINT64_MAX;
     bool broken = false;
@@ -414,45 +423,85 @@ struct JackDriver::Client {
     }
 
     // The packet in flight as events for a server that converts each to UMP
-    // on its own: within the cycle's UMP room, a continued SysEx led by F7, and
-    // no event ending on F0.
+    // on its own (`umpEvents`): one message or piece of one an event, within
+    // the cycle's UMP room; a SysEx continued from an earlier event led by F7;
+    // a message whose status came without all of its data bytes held back
+    // and led into the next event.
     static void writeUmp(Slot& s, void* buf, size_t& room, size_t& umpRoom) {
         constexpr size_t kLargest = (kUmpCycleRoom - umpCost(0)) / 24 * 6;
         std::array<uint8_t, kLargest> bytes;
         while (s.left > 0) {
-            uint8_t first = 0;
-            if (jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(&first), 1) != 1) break;
-            const bool lead = s.heldF0 || (s.inSysex && first < 0x80);
-            const size_t whole = s.left + (lead ? 1 : 0);
-            if (whole <= kLargest && (umpCost(whole) > umpRoom || eventCost(whole) > room)) break;
-            if (umpRoom < umpCost(2) || room < eventCost(2)) break;
-            size_t n = std::min({whole, (umpRoom - umpCost(0)) / 24 * 6, (room - 16) / 8 * 8, kLargest,
-                                 jack_midi_max_event_size(buf)});
-            if (n < 2 && lead) break;
-            const size_t take =
-                std::min({n - (lead ? 1 : 0), static_cast<size_t>(s.left), jack_ringbuffer_read_space(s.data)});
-            if (take == 0) break;
-            jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(bytes.data()), take);
-            const bool holdF0 = bytes[take - 1] == 0xF0;
-            const size_t out = (lead ? 1 : 0) + take - (holdF0 ? 1 : 0);
-            if (out > 0) {
+            const size_t avail = std::min({static_cast<size_t>(s.left), jack_ringbuffer_read_space(s.data), kLargest});
+            if (avail == 0) break;
+            jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(bytes.data()), avail);
+            std::array<uint8_t, 4> lead{};
+            size_t leadLen = s.heldLen;
+            std::copy_n(s.held.begin(), s.heldLen, lead.begin());
+            if (leadLen == 0 && s.inSysex && (bytes[0] < 0x80 || bytes[0] == 0xF7)) lead[leadLen++] = 0xF7;
+            bool sysex = s.inSysex;
+            uint8_t expect = s.expect;
+            const size_t natural = messageEnd(bytes.data(), avail, leadLen > 0, sysex, expect);
+            const size_t limit = std::min({(umpRoom - std::min(umpRoom, umpCost(0))) / 24 * 6,
+                                           room < 16 ? 0 : (room - 16) / 8 * 8, kLargest, jack_midi_max_event_size(buf)});
+            const size_t whole = leadLen + natural;
+            // An event that an empty cycle takes whole waits for the next cycle rather than being cut.
+            if (whole > limit && umpCost(whole) <= kUmpCycleRoom && whole <= kLargest) break;
+            size_t take = natural;
+            if (whole > limit) {
+                if (limit <= leadLen + 1) break;
+                take = limit - leadLen;
+                sysex = s.inSysex;
+                expect = s.expect;
+                messageEnd(bytes.data(), take, leadLen > 0, sysex, expect);
+            }
+            if (take == 0 && leadLen == 0) break;
+            size_t out = leadLen + take;
+            // A status whose data is still to come, or an F0 alone, goes with the next bytes.
+            const bool hold = out <= s.held.size() && ((!sysex && expect > 0) || (sysex && out == 1 && bytes[0] == 0xF0 &&
+                                                                                   leadLen == 0)) && take > 0;
+            if (!hold) {
                 jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, out);
                 if (dst == nullptr) break;
-                if (lead) *dst++ = s.heldF0 ? 0xF0 : 0xF7;
-                std::memcpy(dst, bytes.data(), take - (holdF0 ? 1 : 0));
+                std::copy_n(lead.begin(), leadLen, dst);
+                std::copy_n(bytes.begin(), take, dst + leadLen);
                 room -= eventCost(out);
                 umpRoom -= umpCost(out);
+                s.heldLen = 0;
+            } else {
+                std::copy_n(lead.begin(), leadLen, s.held.begin());
+                std::copy_n(bytes.begin(), take, s.held.begin() + leadLen);
+                s.heldLen = static_cast<uint8_t>(out);
             }
             jack_ringbuffer_read_advance(s.data, take);
-            for (size_t i = 0; i < take; ++i) {
-                if (bytes[i] == 0xF0)
-                    s.inSysex = true;
-                else if (bytes[i] >= 0x80 && bytes[i] < 0xF8)
-                    s.inSysex = false;  // F7, or a status that ends it
-            }
-            s.heldF0 = holdF0;
+            s.inSysex = sysex;
+            s.expect = expect;
             s.left -= take;
         }
+    }
+
+    // How many of `len` bytes belong to the message that the event begun
+    // (`begun`: it already holds bytes) goes on with; follows the SysEx and
+    // the data bytes still due to a status.
+    static size_t messageEnd(const uint8_t* b, size_t len, bool begun, bool& sysex, uint8_t& expect) {
+        for (size_t i = 0; i < len; ++i) {
+            const uint8_t c = b[i];
+            const bool first = i == 0 && !begun;
+            if (c >= 0xF8) return first ? 1 : i;  // a real-time byte stands alone
+            if (c == 0xF7) {
+                sysex = false;
+                expect = 0;
+                return i + 1;
+            }
+            if (c >= 0x80) {
+                if (!first) return i;
+                sysex = c == 0xF0;
+                expect = dataBytes(c);
+                if (expect == 0 && !sysex) return 1;
+                continue;
+            }
+            if (!sysex && expect > 0 && --expect == 0) return i + 1;
+        }
+        return len;
     }
 
     static bool writeOut(Slot& s, void* buf, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
@@ -469,7 +518,8 @@ struct JackDriver::Client {
                 s.busy = false;
                 s.left = 0;
                 s.inSysex = false;
-                s.heldF0 = false;
+                s.expect = 0;
+                s.heldLen = 0;
                 s.flush.store(false, std::memory_order_release);
                 continue;
             }
@@ -854,7 +904,7 @@ public:
         if (umpEvents() && !carried(data, n)) {
             setFailureReason("PipeWire " + std::to_string(pipeWireVersion() / 100) + "." +
                              std::to_string(pipeWireVersion() % 100) +
-                             " drops MIDI data bytes that follow no status byte");
+                             " drops MIDI bytes that are not part of a whole message");
             return false;
         }
         const jack_time_t now = jack_get_time();
@@ -899,17 +949,23 @@ public:
         return true;
     }
 
-    // Whether each data byte follows a status byte, in this packet or as a
-    // SysEx begun before: on 1.4 any other is lost on the way.
+    // Whether 1.4's conversion carries every byte: each data byte belongs to
+    // a SysEx or to the status before it (running status does not count), and
+    // an F7 ends a SysEx.
     bool carried(const uint8_t* data, size_t n) {
-        bool status = s_->sentSysex;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t b = data[i];
-            if (b >= 0xF8) continue;  // real-time bytes stand alone
-            if (b < 0x80 && !status) return false;
-            if (b >= 0x80) status = b != 0xF7;
-            if (b == 0xF0) s_->sentSysex = true;
-            else if (b >= 0x80) s_->sentSysex = false;
+            if (b >= 0xF8) continue;
+            if (b == 0xF7) {
+                if (!s_->sentSysex) return false;
+                s_->sentSysex = false;
+            } else if (b >= 0x80) {
+                s_->sentSysex = b == 0xF0;
+                s_->sentExpect = dataBytes(b);
+            } else if (!s_->sentSysex) {
+                if (s_->sentExpect == 0) return false;
+                --s_->sentExpect;
+            }
         }
         return true;
     }
@@ -920,6 +976,7 @@ public:
             std::lock_guard lock(c.mu);
             s_->cancelled = s_->lastToken;
             s_->sentSysex = false;
+            s_->sentExpect = 0;
         }
         if (c.gone) return;
         s_->flush.store(true, std::memory_order_release);
