@@ -302,6 +302,7 @@ TEST_F(JackSending, BytesOutsideAWholeMessageAreRefusedWherePipeWireDropsThem) {
         SCOPED_TRACE(c.what);
         makeWindow();
         chooseOut();
+        boxes.clear();
         peer.clearReceived();
         Bytes data = jacktest::sysex(100, 1);
         data.insert(data.end(), {0x90, 0x3C, 0x40});

@@ -286,6 +286,7 @@ struct JackDriver::Client {
     jack_nframes_t rate = 0;
     std::atomic<jack_time_t> cycleAt{0};  // when the latest cycle ran, in microseconds
     std::atomic<bool> shutDown{false};  // the server closed us
+    std::atomic<bool> abandoned{false};  // left with a server that stopped answering
     bool closed = false;                // left the server; under mu
     // process thread only
     jack_nframes_t lastStart = 0;
@@ -324,8 +325,10 @@ struct JackDriver::Client {
         }
         std::shared_ptr<Client> c(new Client, [calls](Client* p) {
             calls->post([p] {
-                p->leave();
-                delete p;
+                if (p->leave())
+                    delete p;
+                else
+                    p->abandon();
             });
         });
         c->calls = calls;
@@ -345,15 +348,33 @@ struct JackDriver::Client {
         return c;
     }
 
-    void leave() {
+    // False when the client stays with its server: then it must outlive us.
+    bool leave() {
         {
             std::lock_guard lock(mu);
-            if (closed) return;
+            if (closed) return true;
             closed = true;
         }
-        if (shutDown && !deadClientsNeedClosing()) return;
+        if (shutDown && !deadClientsNeedClosing()) return true;
+        // A server that stopped answering would never answer these either.
+        // PipeWire's libjack (1.4, 1.6) waits for it without end, and the
+        // process's exit then hangs in libpipewire's clean-up behind the
+        // waiting thread. So the client stays, and if the server wakes up its
+        // callbacks find nothing to do.
+        if (gone && !shutDown) return false;
         jack_deactivate(jack);
         jack_client_close(jack);
+        return true;
+    }
+
+    void abandon() {
+        abandoned.store(true, std::memory_order_release);
+        for (auto& a : live) a.store(nullptr);
+        if (pump.joinable()) {
+            quit = true;
+            sem_post(&wake);
+            pump.join();
+        }
     }
 
     // --- process thread: no locks, no allocation, no I/O ---
@@ -563,6 +584,7 @@ struct JackDriver::Client {
 
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Client*>(arg);
+        if (c->abandoned.load(std::memory_order_acquire)) return 0;
         c->cycles.fetch_add(1);
         const jack_nframes_t start = jack_last_frame_time(c->jack);
         const uint32_t missedCycles = c->missedBefore(frames, start);
