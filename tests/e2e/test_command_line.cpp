@@ -100,7 +100,7 @@ protected:
         server().stop();
         peer.close();
         ASSERT_TRUE(server().start()) << server().error();
-        ASSERT_TRUE(peer.open());
+        ASSERT_TRUE(openPeer());
     }
     QString file(const QString& name) const { return dir.filePath(name); }
     QString write(const QString& name, const Bytes& data) const {

@@ -175,7 +175,7 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 15.0% (48 bajtów)"));
     // The next listing leaves the old server's client for the new server.
     ASSERT_TRUE(restarted) << server().error();
-    ASSERT_TRUE(peer.open());
+    ASSERT_TRUE(openPeer());
     destroyWindow();
     makeWindow();
     EXPECT_GE(outputDevice(peer.inName()), 0);
@@ -184,13 +184,7 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
 TEST_F(JackSending, PacketsHandedOverWithinOnePeriodGoOutInOneCycleAtTheirOwnFrames) {
     // Through the driver itself: the window hands over one packet at a time.
     auto& driver = midi::JackDriver::instance();
-    // Another client's new port reaches our client's list with PipeWire's
-    // registry events, a moment after it was made.
-    std::vector<std::string> names;
-    pumpUntil([&] {
-        names = driver.outputNames();
-        return std::find(names.begin(), names.end(), peer.inName()) != names.end();
-    }, std::chrono::seconds(2));
+    const auto names = driver.outputNames();
     const auto it = std::find(names.begin(), names.end(), peer.inName());
     ASSERT_NE(it, names.end());
     struct Sink : midi::OutputSink {
@@ -357,7 +351,7 @@ TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {
         destroyWindow();
         boxes.clear();
         if (quits) {
-            ASSERT_TRUE(peer.open());
+            ASSERT_TRUE(openPeer());
         }
     }
 }
