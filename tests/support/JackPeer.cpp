@@ -240,7 +240,21 @@ void JackPeer::echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t 
         }
         echoTokens_ -= static_cast<double>(ev.size);
     }
-    if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) != 0) echoDropped_ += ev.size;
+    // On 1.4 a piece that goes on with a SysEx is passed on only led by F7.
+    const bool lead = serverCutsSysex() && echoSysex_ && ev.size > 0 && (ev.buffer[0] < 0x80 || ev.buffer[0] == 0xF7);
+    for (size_t i = 0; i < ev.size; ++i) {
+        if (ev.buffer[i] == 0xF0)
+            echoSysex_ = true;
+        else if (ev.buffer[i] >= 0x80 && ev.buffer[i] < 0xF8)
+            echoSysex_ = false;
+    }
+    jack_midi_data_t* dst = jack_midi_event_reserve(out, ev.time, ev.size + (lead ? 1 : 0));
+    if (dst == nullptr) {
+        echoDropped_ += ev.size;
+        return;
+    }
+    if (lead) *dst++ = 0xF7;
+    std::memcpy(dst, ev.buffer, ev.size);
 }
 
 void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {

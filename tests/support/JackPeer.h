@@ -113,6 +113,7 @@ private:
     double echoTokens_ = 0;
     uint64_t echoFrame_ = 0;
     std::atomic<size_t> echoDropped_{0};
+    bool echoSysex_ = false;  // the bytes echoed so far end inside a SysEx
 };
 
 // Whether the server is PipeWire 1.4, which hands a reader each SysEx event of
