@@ -1,7 +1,9 @@
 // The JACK driver under the real main window, with a JACK server (dummy backend,
 // 256 frames at 48 kHz) and a peer client of this program's own; then the same
 // again in a second process of this program under pw-jack, on a headless
-// PipeWire at its default period, whose figures begin with "pipewire_":
+// PipeWire at its default period, whose figures begin with "pipewire_" (on
+// PipeWire 1.4 "pipewire14_", on 1.6 "pipewire16_": run it in the Debian 13
+// root, `bash scripts/debian13 run [--pipewire16] build/debian13/build/bench/bench_jack`):
 // - gap error: sending runs with packetDelay from 10 to 21 ms, so that the pauses
 //   fall anywhere within a period; each gap between two packets as the peer sees
 //   them in frame time, less the pause asked for (packetDelay, plus f7_delay
@@ -19,12 +21,14 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <dlfcn.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +145,16 @@ double recordRate(TForm1& w, jacktest::JackPeer& peer, double rate, const Bytes&
     return whole ? static_cast<double>(dump.size()) / 1024 / seconds : 0;
 }
 
+// "pipewire" for Debian 12's 0.3, "pipewire14" for 1.4 and so on: the figures
+// of each version keep names of their own.
+std::string pipeWirePrefix() {
+    using Fn = const char* (*)();
+    auto fn = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, "pw_get_library_version"));
+    int major = 0, minor = 0;
+    if (fn == nullptr || std::sscanf(fn(), "%d.%d", &major, &minor) != 2 || major == 0) return "pipewire";
+    return "pipewire" + std::to_string(major) + std::to_string(minor);
+}
+
 // Runs this program again under pw-jack against a PipeWire of its own; its
 // figure lines end its output.
 bool runOnPipeWire() {
@@ -228,9 +242,10 @@ int main(int argc, char** argv) {
     server.stop();
 
     if (pipeWire) {
-        std::printf("pipewire_gap_error_median_ms: %.3f\n", median);
-        std::printf("pipewire_gap_error_p99_ms: %.3f\n", p99);
-        std::printf("pipewire_record_max_rate_kbps: %.0f\n", best);
+        const std::string prefix = pipeWirePrefix();
+        std::printf("%s_gap_error_median_ms: %.3f\n", prefix.c_str(), median);
+        std::printf("%s_gap_error_p99_ms: %.3f\n", prefix.c_str(), p99);
+        std::printf("%s_record_max_rate_kbps: %.0f\n", prefix.c_str(), best);
         return 0;
     }
     std::printf("\n");

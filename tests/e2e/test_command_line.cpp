@@ -101,7 +101,7 @@ protected:
         server().stop();
         peer.close();
         ASSERT_TRUE(server().start()) << server().error();
-        ASSERT_TRUE(peer.open());
+        ASSERT_TRUE(openPeer());
     }
     QString file(const QString& name) const { return dir.filePath(name); }
     QString write(const QString& name, const Bytes& data) const {
@@ -206,8 +206,11 @@ TEST_F(CommandLine, FramingErrorIsReportedAndFailsOnlyWhenStrict) {
 TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
     const Bytes big = jacktest::sysex(300, 1), small = jacktest::sysex(3, 2), full = jacktest::sysex(128, 3);
     Bytes tail(200);
-    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i & 0x7F);  // no F7 at the end
-    const QString name = write("out.syx", concat({big, small, {0xF7}, full, tail}));
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F);  // no F7 at the end
+    // A stray F7 too, where the server can carry it.
+    Bytes stray;
+    if (!jacktest::serverCutsSysex()) stray.push_back(0xF7);
+    const QString name = write("out.syx", concat({big, small, stray, full, tail}));
     const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", "128",
                               "--delay", "15", "--f7-delay", "10"});
     EXPECT_TRUE(wentWhole(sent)) << sent.err.toStdString();
@@ -216,9 +219,10 @@ TEST_F(CommandLine, SendsInPacketsWithTheirPausesLikeTheWindow) {
                                         << sent.err.toStdString();
     // At most 128 bytes, cut after every F7.
     const auto part = [](const Bytes& m, size_t from, size_t n) { return Bytes(m.begin() + from, m.begin() + from + n); };
-    expectPackets({part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small, {0xF7}, full,
-                   part(tail, 0, 128), part(tail, 128, 72)},
-                  15, 10);
+    std::vector<Bytes> packets = {part(big, 0, 128), part(big, 128, 128), part(big, 256, 44), small};
+    if (!stray.empty()) packets.push_back(stray);
+    for (const Bytes& p : {full, part(tail, 0, 128), part(tail, 128, 72)}) packets.push_back(p);
+    expectPackets(packets, 15, 10);
 }
 
 // On a terminal the progress line tells the message of all and, once the pace
@@ -844,7 +848,7 @@ TEST_F(CommandLine, AFloodOfLargePacketsArrivesWholeAndTheDepartedPeerFailsTheSe
     for (int m = 0; m < 4; ++m) messages.push_back(jacktest::sysex(65536, static_cast<uint8_t>(m + 1)));
     const Bytes flood = concat(messages);
     const QString name = write("flood.syx", flood);
-    for (const char* size : {"2048", "8192"}) {
+    for (const char* size : {"128", "2048", "8192"}) {
         SCOPED_TRACE(size);
         peer.clearReceived();
         const Outcome sent = run({"send", name, "--port", QString::fromStdString(peer.inName()), "--packet-size", size,

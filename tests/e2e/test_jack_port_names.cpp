@@ -38,7 +38,7 @@ TEST_F(JackPortNames, APeerThatStartsAfterTheProgramIsChosenAgainByItsName) {
     makeWindow();
     ASSERT_EQ(inputDevice(peer.outName()), -1);
 
-    ASSERT_TRUE(peer.open());
+    ASSERT_TRUE(openPeer());
     Form2->show();
     settle();
     const int in = inputDevice(peer.outName());

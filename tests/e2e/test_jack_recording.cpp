@@ -160,7 +160,7 @@ TEST_F(JackRecording, ServerGoingAwayEndsTheRunWithoutHarm) {
 
     // A server that comes back is found by the next listing.
     ASSERT_TRUE(server().start()) << server().error();
-    ASSERT_TRUE(peer.open());
+    ASSERT_TRUE(openPeer());
     destroyWindow();
     makeWindow();
     EXPECT_GE(inputDevice(peer.outName()), 0);
@@ -277,7 +277,7 @@ TEST_F(JackRecording, AServerThatComesBackIsFoundByTheNextOpenWithoutANewList) {
 
     boxes.clear();  // the port that went away was told
     ASSERT_TRUE(server().start()) << server().error();
-    ASSERT_TRUE(peer.open());
+    ASSERT_TRUE(openPeer());
     // The window listed its devices before; the open finds the peer by name.
     w->startRecording();
     ASSERT_TRUE(w->state.recording) << (boxes.empty() ? std::string() : boxes.back().text.toStdString()) << w->state.selectedMidiIn;
@@ -352,7 +352,7 @@ TEST_F(JackRecording, APeerThatGoesAwayIsToldOnceAndTheRecordingStaysSavable) {
         destroyWindow();
         boxes.clear();
         if (quits) {
-            ASSERT_TRUE(peer.open());
+            ASSERT_TRUE(openPeer());
         }
     }
 }
@@ -371,7 +371,7 @@ TEST_F(JackRecording, ThreadsAndDescriptorsStayFlatOverTenServerRestarts) {
         SCOPED_TRACE("after " + std::to_string(round) + " restarts");
         if (round > 0) {
             ASSERT_TRUE(server().start()) << server().error();
-            ASSERT_TRUE(peer.open());
+            ASSERT_TRUE(openPeer());
         }
         recordFromPeer();
         peer.play({{0xF0, 0x01, 0x02, 0xF7}}, 0);
@@ -385,7 +385,8 @@ TEST_F(JackRecording, ThreadsAndDescriptorsStayFlatOverTenServerRestarts) {
     ASSERT_TRUE(server().start()) << server().error();
     // The first round sets up what stays for the whole run (libraries, the window's own threads).
     for (size_t round = 2; round < held.size(); ++round) {
-        EXPECT_EQ(held[round].first, held[1].first) << "threads after " << round << " restarts";
+        // PipeWire 1.4's libjack ends a thread of the first server only later.
+        EXPECT_LE(held[round].first, held[1].first) << "threads after " << round << " restarts";
         EXPECT_EQ(held[round].second, held[1].second) << "descriptors after " << round << " restarts";
     }
 }

@@ -58,9 +58,15 @@ TEST_F(JackSending, PeerReceivesEachPacketWholeAfterItsPause) {
     makeWindow();
     chooseOut();
     Bytes data;
-    for (const Bytes& m : {jacktest::sysex(300, 1), jacktest::sysex(3, 2), Bytes{0xF7}, jacktest::sysex(128, 3), jacktest::sysex(129, 4)})
-        data.insert(data.end(), m.begin(), m.end());
-    for (int i = 0; i < 200; ++i) data.push_back(static_cast<uint8_t>(i & 0x7F));  // no F7 at the end
+    // A stray F7 and stray data bytes, where the server can carry them.
+    const bool strays = !jacktest::serverCutsSysex();
+    for (int m = 0; m < 4; ++m) {
+        const Bytes one = jacktest::sysex(m == 0 ? 300 : m == 1 ? 3 : 126 + m, static_cast<uint8_t>(m + 1));
+        data.insert(data.end(), one.begin(), one.end());
+        if (m == 1 && strays) data.push_back(0xF7);
+    }
+    if (strays) data.insert(data.end(), 200, 0x21);
+    for (int i = 0; i < 150; ++i) data.push_back(static_cast<uint8_t>(i == 0 ? 0xF0 : i & 0x7F));  // no F7 at the end
     load(data);
     w->state.packetSize = 128;
     w->state.packetDelay = 15;
@@ -169,7 +175,7 @@ TEST_F(JackSending, ServerGoingAwayMidRunEndsItCountingOnlyWhatLeft) {
     EXPECT_EQ(w->statusText(0), QString::fromUtf8(" Wysyłanie 15.0% (48 bajtów)"));
     // The next listing leaves the old server's client for the new server.
     ASSERT_TRUE(restarted) << server().error();
-    ASSERT_TRUE(peer.open());
+    ASSERT_TRUE(openPeer());
     destroyWindow();
     makeWindow();
     EXPECT_GE(outputDevice(peer.inName()), 0);
@@ -248,7 +254,9 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
         size_t messages;
         size_t messageLength;
     };
-    const Case cases[] = {{8192, 1, 4, 65536}, {2048, 1, 4, 65536}, {1024, 1, 2, 65536}, {4, 1, 4, 200}};
+    // The 199-byte messages put an F0 at the end of a packet.
+    const Case cases[] = {{8192, 1, 4, 65536}, {2048, 1, 4, 65536}, {1024, 1, 2, 65536}, {128, 1, 2, 65536},
+                          {4, 1, 4, 200},      {8, 1, 3, 199}};
     makeWindow();
     chooseOut();
     for (const Case& c : cases) {
@@ -270,6 +278,49 @@ TEST_F(JackSending, LargePacketsWithShortPausesArriveWhole) {
         const Bytes got = concat(peer.received());
         EXPECT_EQ(got.size(), data.size());
         EXPECT_TRUE(got == data) << "the bytes differ";
+    }
+}
+
+TEST_F(JackSending, BytesOutsideAWholeMessageAreRefusedWherePipeWireDropsThem) {
+    // After a 100-byte SysEx (whose packets end at its F7) and a note: what
+    // PipeWire 1.4's conversion cannot carry, and a note it can.
+    const struct {
+        const char* what;
+        Bytes after;
+        bool carried;
+    } cases[] = {{"stray data bytes", Bytes(40, 0x21), false},
+                 {"a stray F7", {0xF7, 0x90, 0x3C, 0x40}, false},
+                 {"running status", {0x90, 0x3C, 0x40, 0x3C, 0x00}, false},
+                 {"a real-time byte and a note", {0xF8, 0x90, 0x3C, 0x40}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindow();
+        chooseOut();
+        boxes.clear();
+        peer.clearReceived();
+        Bytes data = jacktest::sysex(100, 1);
+        data.insert(data.end(), {0x90, 0x3C, 0x40});
+        data.insert(data.end(), c.after.begin(), c.after.end());
+        load(data);
+        w->state.packetSize = 64;
+        w->state.packetDelay = 10;
+        w->state.f7_delay = 0;
+        ASSERT_TRUE(runToEnd());
+        if (c.carried || !jacktest::serverCutsSysex()) {
+            EXPECT_TRUE(boxesBesideXruns().empty());
+            EXPECT_TRUE(receive(data.size()));
+            EXPECT_EQ(concat(peer.received()), data);
+            continue;
+        }
+        // The packet that holds them is refused: the send stops, told, after the message.
+        const auto shown = boxesBesideXruns();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0].text, QString::fromUtf8("Nie można wysłać danych do portu MIDI OUT !"))
+            << shown.back().text.toStdString();
+        EXPECT_EQ(shown.size(), 1u) << shown.back().text.toStdString();
+        EXPECT_EQ(sentTotal, 100);
+        receive(100);
+        EXPECT_EQ(concat(peer.received()), Bytes(data.begin(), data.begin() + 100));
     }
 }
 
@@ -300,7 +351,7 @@ TEST_F(JackSending, APeerThatGoesAwayEndsTheSendAtTheNextPacket) {
         destroyWindow();
         boxes.clear();
         if (quits) {
-            ASSERT_TRUE(peer.open());
+            ASSERT_TRUE(openPeer());
         }
     }
 }

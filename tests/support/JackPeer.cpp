@@ -1,9 +1,11 @@
 #ifdef PARVOLIN_HAVE_JACK
 #include "support/JackPeer.h"
 
+#include <dlfcn.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace jacktest {
@@ -17,6 +19,20 @@ struct Header {
 };
 
 constexpr size_t kRing = size_t{1} << 22;
+
+}  // namespace
+
+bool serverCutsSysex() {
+    static const bool cuts = [] {
+        using Fn = const char* (*)();
+        auto fn = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, "pw_get_library_version"));
+        int major = 0, minor = 0;
+        return fn != nullptr && std::sscanf(fn(), "%d.%d", &major, &minor) == 2 && major == 1 && minor == 4;
+    }();
+    return cuts;
+}
+
+namespace {
 
 }  // namespace
 
@@ -74,8 +90,47 @@ std::string JackPeer::addPort(const std::string& shortName, bool output, bool ph
     return jack_port_name(p);
 }
 
+namespace {
+
+// What a JACK client must write for PipeWire 1.4 to pass its SysEx on: one
+// message or piece of one an event, at most 2,048 bytes; a piece that goes on
+// with a SysEx led by F7 (which the server drops); no event of an F0 alone;
+// and no more than about 8,000 bytes a cycle (play() keeps to 4,096 and the
+// event that passes it).
+std::vector<std::vector<uint8_t>> forUmp(const std::vector<std::vector<uint8_t>>& events) {
+    constexpr size_t kPiece = 2048;
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> piece;
+    bool open = false;
+    auto finish = [&] {
+        if (piece.empty() || (piece.size() == 1 && piece[0] == 0xF0)) return;
+        out.push_back(std::move(piece));
+        piece.clear();
+    };
+    for (const auto& ev : events) {
+        finish();
+        for (const uint8_t b : ev) {
+            if (!piece.empty() && (piece.size() >= kPiece || (b >= 0x80 && b != 0xF7))) finish();
+            if (piece.empty() && open && (b < 0x80 || b == 0xF7)) piece.push_back(0xF7);
+            piece.push_back(b);
+            if (b == 0xF0) open = true;
+            else if (b >= 0x80 && b < 0xF8) open = false;
+            if (b == 0xF7 || b >= 0xF8) finish();  // a real-time byte stands alone
+        }
+    }
+    finish();
+    if (!piece.empty()) out.push_back(std::move(piece));
+    return out;
+}
+
+}  // namespace
+
 void JackPeer::play(std::vector<std::vector<uint8_t>> events, size_t bytesPerCycle) {
     waitPlayed(std::chrono::seconds(60));
+    if (serverCutsSysex()) {
+        events = forUmp(events);
+        bytesPerCycle = std::min<size_t>(bytesPerCycle, 4096);
+    }
     events_ = std::move(events);
     bytesPerCycle_ = bytesPerCycle;
     next_.store(0, std::memory_order_relaxed);
@@ -145,7 +200,12 @@ void JackPeer::collect() {
             std::unique_lock lock(mu_);
             gotBytes_ += h.size;
             if (!request_.empty()) sinceArmed_.insert(sinceArmed_.end(), e.bytes.begin(), e.bytes.end());
-            got_.push_back(std::move(e));
+            // Such pieces are put back together into the event they were.
+            if (serverCutsSysex() && !got_.empty() && got_.back().frame == e.frame && !e.bytes.empty() &&
+                e.bytes.front() < 0x80 && !got_.back().bytes.empty() && got_.back().bytes.back() != 0xF7)
+                got_.back().bytes.insert(got_.back().bytes.end(), e.bytes.begin(), e.bytes.end());
+            else
+                got_.push_back(std::move(e));
             if (!request_.empty() && sinceArmed_.size() >= request_.size() &&
                 std::equal(request_.rbegin(), request_.rend(), sinceArmed_.rbegin())) {
                 request_.clear();
@@ -181,8 +241,23 @@ void JackPeer::echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t 
         }
         echoTokens_ -= static_cast<double>(ev.size);
     }
-    for (int k = 0; k < echoCopies_; ++k)
-        if (jack_midi_event_write(out, ev.time, ev.buffer, ev.size) != 0) echoDropped_ += ev.size;
+    // On 1.4 a piece that goes on with a SysEx is passed on only led by F7.
+    const bool lead = serverCutsSysex() && echoSysex_ && ev.size > 0 && (ev.buffer[0] < 0x80 || ev.buffer[0] == 0xF7);
+    for (size_t i = 0; i < ev.size; ++i) {
+        if (ev.buffer[i] == 0xF0)
+            echoSysex_ = true;
+        else if (ev.buffer[i] >= 0x80 && ev.buffer[i] < 0xF8)
+            echoSysex_ = false;
+    }
+    for (int k = 0; k < echoCopies_; ++k) {
+        jack_midi_data_t* dst = jack_midi_event_reserve(out, ev.time, ev.size + (lead ? 1 : 0));
+        if (dst == nullptr) {
+            echoDropped_ += ev.size;
+            continue;
+        }
+        if (lead) *dst++ = 0xF7;
+        std::memcpy(dst, ev.buffer, ev.size);
+    }
 }
 
 void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {

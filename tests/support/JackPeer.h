@@ -115,7 +115,14 @@ private:
     double echoTokens_ = 0;
     uint64_t echoFrame_ = 0;
     std::atomic<size_t> echoDropped_{0};
+    bool echoSysex_ = false;  // the bytes echoed so far end inside a SysEx
 };
+
+// Whether the server is PipeWire 1.4, which hands a reader each SysEx event of
+// a writer cut into pieces of at most six data bytes, all at the event's
+// frame (the peer puts them back together), and drops data bytes that follow
+// no status byte.
+bool serverCutsSysex();
 
 using testmidi::chunked;
 using testmidi::sysex;

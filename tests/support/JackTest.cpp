@@ -1,6 +1,10 @@
 #ifdef PARVOLIN_HAVE_JACK
 #include "support/JackTest.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "midi/PortLayer.h"
 #include "midi/drivers/JackDriver.h"
 
@@ -21,7 +25,21 @@ void JackTest::SetUp() {
     ASSERT_TRUE(server().running()) << jacktest::JackServer::kindName() << " could not be started: " << server().error();
     midi::setDrivers(midi::defaultDrivers());
     useRealTime();
-    ASSERT_TRUE(peer.open()) << "the peer client could not connect to jackd";
+    ASSERT_TRUE(openPeer()) << "the peer client could not connect to jackd";
+}
+
+bool JackTest::openPeer(jacktest::JackPeer& p, const std::string& name) {
+    if (!p.open(name)) return false;
+    auto& driver = midi::JackDriver::instance();
+    const auto has = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!has(driver.inputNames(), p.outName()) || !has(driver.outputNames(), p.inName())) {
+        if (std::chrono::steady_clock::now() > until) break;  // the test's own check says what is missing
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void JackTest::TearDown() {

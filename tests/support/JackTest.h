@@ -22,5 +22,11 @@ protected:
     // byte (it waits for its clients), and the report is information only.
     std::vector<ShownBox> boxesBesideXruns() const;
 
+    // Opens the peer and waits until our driver's lists show its ports: on
+    // PipeWire 1.4 and 1.6 another client's new port reaches our client with
+    // the server's registry events, a moment after the port was made.
+    bool openPeer(jacktest::JackPeer& p, const std::string& name = "peer");
+    bool openPeer() { return openPeer(peer); }
+
     jacktest::JackPeer peer;
 };

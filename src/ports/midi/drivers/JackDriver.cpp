@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +56,12 @@ constexpr size_t kCycleRoom = 16384;
 constexpr size_t eventCost(size_t n) { return (n + 7) / 8 * 8 + 16; }
 // The largest event that a cycle's room takes.
 constexpr size_t kLargestEvent = kCycleRoom - 16;
+// PipeWire 1.4 carries MIDI as UMP between clients: each event is
+// converted on its own, six SysEx bytes to a 24-byte control of a 32 KB
+// buffer, and a cycle past that loses all its events or crashes the reader.
+// Half of it again.
+constexpr size_t kUmpCycleRoom = 16384;
+constexpr size_t umpCost(size_t n) { return (n + 5) / 6 * 24 + 8; }
 // A process call this long after the one before came after missed cycles,
 // whatever the server says: PipeWire gives no xrun report for a cycle it never
 // ran. Shorter gaps are a busy machine's wake-ups.
@@ -79,6 +86,36 @@ bool deadClientsNeedClosing() {
                std::strstr(where.dli_fname, "pipewire") != nullptr;
     }();
     return pipeWire;
+}
+
+// The version of the PipeWire behind this process's libjack, as major * 100 +
+// minor; 0 on jackd2.
+int pipeWireVersion() {
+    static const int version = [] {
+        if (!deadClientsNeedClosing()) return 0;
+        using Fn = const char* (*)();
+        auto fn = reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, "pw_get_library_version"));
+        int major = 0, minor = 0;
+        if (fn == nullptr || std::sscanf(fn(), "%d.%d", &major, &minor) != 2) return 1;
+        return major * 100 + minor;
+    }();
+    return version;
+}
+
+// Whether the server converts each of our events to UMP on its own, as
+// PipeWire 1.4 does between JACK clients: an event that goes on with a SysEx
+// of an earlier one is dropped unless it leads with F7 (which the conversion
+// takes as "continued" and drops), and an F0 that ends an event is dropped.
+// 1.6 passes the events unchanged again, and would pass such an F7 on.
+bool umpEvents() {
+    static const bool ump = pipeWireVersion() / 100 == 1 && pipeWireVersion() % 100 == 4;
+    return ump;
+}
+
+// The data bytes that follow a status byte (other than F0's).
+uint8_t dataBytes(uint8_t status) {
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 1 : 2;
+    return status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
 }
 
 // What the latest failed connection to a server said, for the reason of an open.
@@ -139,11 +176,17 @@ struct Slot {
     bool placedAny = false;
     jack_time_t lastHandedOver = 0;
     jack_nframes_t lastFrame = 0;  // where the latest packet went out
+    bool inSysex = false;          // the bytes written so far end inside a SysEx
+    uint8_t expect = 0;            // data bytes still due to the latest status
+    std::array<uint8_t, 3> held{};  // the start of a message, for the next event
+    uint8_t heldLen = 0;
     // normal threads
     InputSink* in = nullptr;
     OutputSink* out = nullptr;
     uint64_t lastToken = 0;
     bool lastEarly = false;
+    bool sentSysex = false;  // the packets handed over so far end inside a SysEx
+    uint8_t sentExpect = 0;  // data bytes still due to their latest status
     uint64_t lastDone = 0;
     uint64_t cancelled = UINT64_MAX;
     bool broken = false;
@@ -249,6 +292,7 @@ struct JackDriver::Client {
     jack_nframes_t rate = 0;
     std::atomic<jack_time_t> cycleAt{0};  // when the latest cycle ran, in microseconds
     std::atomic<bool> shutDown{false};  // the server closed us
+    std::atomic<bool> abandoned{false};  // left with a server that stopped answering
     bool closed = false;                // left the server; under mu
     // process thread only
     jack_nframes_t lastStart = 0;
@@ -287,8 +331,10 @@ struct JackDriver::Client {
         }
         std::shared_ptr<Client> c(new Client, [calls](Client* p) {
             calls->post([p] {
-                p->leave();
-                delete p;
+                if (p->leave())
+                    delete p;
+                else
+                    p->abandon();
             });
         });
         c->calls = calls;
@@ -308,15 +354,33 @@ struct JackDriver::Client {
         return c;
     }
 
-    void leave() {
+    // False when the client stays with its server: then it must outlive us.
+    bool leave() {
         {
             std::lock_guard lock(mu);
-            if (closed) return;
+            if (closed) return true;
             closed = true;
         }
-        if (shutDown && !deadClientsNeedClosing()) return;
+        if (shutDown && !deadClientsNeedClosing()) return true;
+        // A server that stopped answering would never answer these either.
+        // PipeWire's libjack (1.4, 1.6) waits for it without end, and the
+        // process's exit then hangs in libpipewire's clean-up behind the
+        // waiting thread. So the client stays, and if the server wakes up its
+        // callbacks find nothing to do.
+        if (gone && !shutDown) return false;
         jack_deactivate(jack);
         jack_client_close(jack);
+        return true;
+    }
+
+    void abandon() {
+        abandoned.store(true, std::memory_order_release);
+        for (auto& a : live) a.store(nullptr);
+        if (pump.joinable()) {
+            quit = true;
+            sem_post(&wake);
+            pump.join();
+        }
     }
 
     // --- process thread: no locks, no allocation, no I/O ---
@@ -369,10 +433,109 @@ struct JackDriver::Client {
         return true;
     }
 
+    static void writeEvents(Slot& s, void* buf, size_t& room) {
+        while (s.left > 0) {
+            if (room < eventCost(1)) break;
+            if (s.left <= kLargestEvent && eventCost(s.left) > room) break;
+            size_t n = std::min<size_t>(s.left, (room - 16) / 8 * 8);
+            n = std::min(n, jack_midi_max_event_size(buf));
+            n = std::min(n, jack_ringbuffer_read_space(s.data));
+            if (n == 0) break;
+            jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
+            if (dst == nullptr) break;
+            jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
+            s.left -= n;
+            room -= eventCost(n);
+        }
+    }
+
+    // The packet in flight as events for a server that converts each to UMP
+    // on its own (`umpEvents`): one message or piece of one an event, within
+    // the cycle's UMP room; a SysEx continued from an earlier event led by F7;
+    // a message whose status came without all of its data bytes held back
+    // and led into the next event.
+    static void writeUmp(Slot& s, void* buf, size_t& room, size_t& umpRoom) {
+        constexpr size_t kLargest = (kUmpCycleRoom - umpCost(0)) / 24 * 6;
+        std::array<uint8_t, kLargest> bytes;
+        while (s.left > 0) {
+            const size_t avail = std::min({static_cast<size_t>(s.left), jack_ringbuffer_read_space(s.data), kLargest});
+            if (avail == 0) break;
+            jack_ringbuffer_peek(s.data, reinterpret_cast<char*>(bytes.data()), avail);
+            std::array<uint8_t, 4> lead{};
+            size_t leadLen = s.heldLen;
+            std::copy_n(s.held.begin(), s.heldLen, lead.begin());
+            if (leadLen == 0 && s.inSysex && (bytes[0] < 0x80 || bytes[0] == 0xF7)) lead[leadLen++] = 0xF7;
+            bool sysex = s.inSysex;
+            uint8_t expect = s.expect;
+            const size_t natural = messageEnd(bytes.data(), avail, leadLen > 0, sysex, expect);
+            const size_t limit = std::min({(umpRoom - std::min(umpRoom, umpCost(0))) / 24 * 6,
+                                           room < 16 ? 0 : (room - 16) / 8 * 8, kLargest, jack_midi_max_event_size(buf)});
+            const size_t whole = leadLen + natural;
+            // An event that an empty cycle takes whole waits for the next cycle rather than being cut.
+            if (whole > limit && umpCost(whole) <= kUmpCycleRoom && whole <= kLargest) break;
+            size_t take = natural;
+            if (whole > limit) {
+                if (limit <= leadLen + 1) break;
+                take = limit - leadLen;
+                sysex = s.inSysex;
+                expect = s.expect;
+                messageEnd(bytes.data(), take, leadLen > 0, sysex, expect);
+            }
+            if (take == 0 && leadLen == 0) break;
+            size_t out = leadLen + take;
+            // A status whose data is still to come, or an F0 alone, goes with the next bytes.
+            const bool hold = out <= s.held.size() && ((!sysex && expect > 0) || (sysex && out == 1 && bytes[0] == 0xF0 &&
+                                                                                   leadLen == 0)) && take > 0;
+            if (!hold) {
+                jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, out);
+                if (dst == nullptr) break;
+                std::copy_n(lead.begin(), leadLen, dst);
+                std::copy_n(bytes.begin(), take, dst + leadLen);
+                room -= eventCost(out);
+                umpRoom -= umpCost(out);
+                s.heldLen = 0;
+            } else {
+                std::copy_n(lead.begin(), leadLen, s.held.begin());
+                std::copy_n(bytes.begin(), take, s.held.begin() + leadLen);
+                s.heldLen = static_cast<uint8_t>(out);
+            }
+            jack_ringbuffer_read_advance(s.data, take);
+            s.inSysex = sysex;
+            s.expect = expect;
+            s.left -= take;
+        }
+    }
+
+    // How many of `len` bytes belong to the message that the event begun
+    // (`begun`: it already holds bytes) goes on with; follows the SysEx and
+    // the data bytes still due to a status.
+    static size_t messageEnd(const uint8_t* b, size_t len, bool begun, bool& sysex, uint8_t& expect) {
+        for (size_t i = 0; i < len; ++i) {
+            const uint8_t c = b[i];
+            const bool first = i == 0 && !begun;
+            if (c >= 0xF8) return first ? 1 : i;  // a real-time byte stands alone
+            if (c == 0xF7) {
+                sysex = false;
+                expect = 0;
+                return i + 1;
+            }
+            if (c >= 0x80) {
+                if (!first) return i;
+                sysex = c == 0xF0;
+                expect = dataBytes(c);
+                if (expect == 0 && !sysex) return 1;
+                continue;
+            }
+            if (!sysex && expect > 0 && --expect == 0) return i + 1;
+        }
+        return len;
+    }
+
     static bool writeOut(Slot& s, void* buf, jack_nframes_t frames, jack_nframes_t start, jack_nframes_t rate) {
         if (s.closing.load(std::memory_order_acquire)) return false;
         bool any = false;
         size_t room = kCycleRoom;
+        size_t umpRoom = kUmpCycleRoom;
         for (;;) {
             if (!s.busy && !startPacket(s, frames, start, rate)) break;
             // A reset takes back the packet in flight; those already reported
@@ -381,25 +544,19 @@ struct JackDriver::Client {
                 jack_ringbuffer_read_advance(s.data, s.left);
                 s.busy = false;
                 s.left = 0;
+                s.inSysex = false;
+                s.expect = 0;
+                s.heldLen = 0;
                 s.flush.store(false, std::memory_order_release);
                 continue;
             }
             // One event per packet at its frame. A packet that an empty cycle
             // takes whole waits for the next cycle rather than being cut; a
             // larger one fills this cycle's room and goes on in the next ones.
-            while (s.left > 0) {
-                if (room < eventCost(1)) break;
-                if (s.left <= kLargestEvent && eventCost(s.left) > room) break;
-                size_t n = std::min<size_t>(s.left, (room - 16) / 8 * 8);
-                n = std::min(n, jack_midi_max_event_size(buf));
-                n = std::min(n, jack_ringbuffer_read_space(s.data));
-                if (n == 0) break;
-                jack_midi_data_t* dst = jack_midi_event_reserve(buf, s.offset, n);
-                if (dst == nullptr) break;
-                jack_ringbuffer_read(s.data, reinterpret_cast<char*>(dst), n);
-                s.left -= n;
-                room -= eventCost(n);
-            }
+            if (umpEvents())
+                writeUmp(s, buf, room, umpRoom);
+            else
+                writeEvents(s, buf, room);
             if (s.left > 0) {
                 s.offset = 0;
                 break;
@@ -433,6 +590,7 @@ struct JackDriver::Client {
 
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Client*>(arg);
+        if (c->abandoned.load(std::memory_order_acquire)) return 0;
         c->cycles.fetch_add(1);
         const jack_nframes_t start = jack_last_frame_time(c->jack);
         const uint32_t missedCycles = c->missedBefore(frames, start);
@@ -773,9 +931,17 @@ public:
         // sent now: it is reported at once, and the sender's pause starts when
         // the packet's own time does. Any other is reported once written, so
         // that a fast sender waits for the cycles.
+        if (umpEvents() && !carried(data, n)) {
+            setFailureReason("PipeWire " + std::to_string(pipeWireVersion() / 100) + "." +
+                             std::to_string(pipeWireVersion() % 100) +
+                             " drops MIDI bytes that are not part of a whole message");
+            return false;
+        }
         const jack_time_t now = jack_get_time();
         const bool cycling = now - c.cycleAt.load(std::memory_order_relaxed) < kCyclingUsecs;
-        const bool early = cycling && eventCost(n) + jack_ringbuffer_read_space(s_->data) <= kCycleRoom / 2;
+        const size_t waiting = jack_ringbuffer_read_space(s_->data);
+        const bool early = cycling && (umpEvents() ? umpCost(n + waiting) <= kUmpCycleRoom / 2
+                                                   : eventCost(n) + waiting <= kCycleRoom / 2);
         PacketHeader h{token, n, now, 0, early};
         {
             std::lock_guard lock(c.mu);
@@ -824,11 +990,34 @@ public:
         return true;
     }
 
+    // Whether 1.4's conversion carries every byte: each data byte belongs to
+    // a SysEx or to the status before it (running status does not count), and
+    // an F7 ends a SysEx.
+    bool carried(const uint8_t* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = data[i];
+            if (b >= 0xF8) continue;
+            if (b == 0xF7) {
+                if (!s_->sentSysex) return false;
+                s_->sentSysex = false;
+            } else if (b >= 0x80) {
+                s_->sentSysex = b == 0xF0;
+                s_->sentExpect = dataBytes(b);
+            } else if (!s_->sentSysex) {
+                if (s_->sentExpect == 0) return false;
+                --s_->sentExpect;
+            }
+        }
+        return true;
+    }
+
     void reset() override {
         JackDriver::Client& c = *c_;
         {
             std::lock_guard lock(c.mu);
             s_->cancelled = s_->lastToken;
+            s_->sentSysex = false;
+            s_->sentExpect = 0;
         }
         if (c.gone) return;
         s_->flush.store(true, std::memory_order_release);
