@@ -138,8 +138,8 @@ const char* universalName(bool realTime, uint8_t sub1, uint8_t sub2) {
     return realTime ? universalIn(kRealTime, sub1, sub2) : universalIn(kNonRealTime, sub1, sub2);
 }
 
-RolandSum rolandChecksum(const uint8_t* data, int32_t length) {
-    RolandSum r;
+MakerSum rolandChecksum(const uint8_t* data, int32_t length) {
+    MakerSum r;
     // The device numbers of this format; the older handshake messages carry an
     // operation code of 0x30 and above in that place and no such sum.
     if (length < 4 || data[0] != 0xF0 || data[1] != 0x41 || data[length - 1] != 0xF7) return r;
@@ -169,4 +169,35 @@ RolandSum rolandChecksum(const uint8_t* data, int32_t length) {
     r.expected = static_cast<uint8_t>((128 - (sum - last) % 128) % 128);
     r.ok = sum % 128 == 0;
     return r;
+}
+
+MakerSum yamahaChecksum(const uint8_t* data, int32_t length) {
+    MakerSum r;
+    if (length < 9 || data[0] != 0xF0 || data[1] != 0x43 || (data[2] & 0xF0) != 0x00 || data[length - 1] != 0xF7)
+        return r;
+    for (int32_t i = 1; i < length - 1; ++i)
+        if (data[i] >= 0x80) return r;
+    const int32_t count = data[4] << 7 | data[5];
+    // The plain form sums the data; the addressed form the count and address too.
+    int32_t from = 0;
+    if (length == count + 8)
+        from = 6;
+    else if (length == count + 11)
+        from = 4;
+    else
+        return r;
+    unsigned sum = 0;
+    for (int32_t i = from; i < length - 1; ++i) sum += data[i];
+    const uint8_t last = data[length - 2];
+    r.checked = true;
+    r.got = last;
+    r.expected = static_cast<uint8_t>((128 - (sum - last) % 128) % 128);
+    r.ok = sum % 128 == 0;
+    return r;
+}
+
+MakerSum makerChecksum(const uint8_t* data, int32_t length) {
+    if (length >= 2 && data[1] == 0x41) return rolandChecksum(data, length);
+    if (length >= 2 && data[1] == 0x43) return yamahaChecksum(data, length);
+    return {};
 }
