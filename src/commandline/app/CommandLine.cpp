@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -34,6 +37,8 @@
 #include "midi/PortLayer.h"
 #include "recording/DumpCheck.h"
 #include "recording/Framing.h"
+#include "recording/Identify.h"
+#include "recording/SysExNames.h"
 #include "recording/Recorder.h"
 #include "recording/Request.h"
 #include "sending/LinkCheck.h"
@@ -60,6 +65,11 @@ enum Exit {
 
 // No number option takes more: a day of waiting is no recording any more.
 constexpr double kMaxIdleSeconds = 86400;
+// How long an identity scan waits for answers after each request, and after
+// each answer for more: an instrument answers within milliseconds, a few
+// older ones take a few hundred.
+constexpr int kIdentifyWaitMs = 500;
+constexpr int kMaxIdentifyWaitMs = 60000;
 // Takes of a verified dump: each holds a copy of up to a megabyte.
 constexpr int32_t kMaxTakes = 100;
 
@@ -800,12 +810,83 @@ int loopback(Console& c, ProgramState& s, const std::string& file, bool findSafe
     return fail(kCheckFailed, "no setting passed three times in a row");
 }
 
+QString hexBytes(const uint8_t* data, size_t length) {
+    QStringList bytes;
+    for (size_t i = 0; i < length; ++i) bytes << byteText(data[i]);
+    return bytes.join(' ');
+}
+
+QString makerText(const IdentityReply& r) {
+    const char* name = r.makerLength == 1 ? makerName(r.maker[0]) : makerName(r.maker[0], r.maker[1], r.maker[2]);
+    return name ? QString::fromUtf8(name) : QString("unknown maker");
+}
+
+// Sends the identity request to --out, or to every MIDI OUT in turn, and tells
+// who answered, on which pair of ports: a line each, or JSON.
+int identify(Console& c, ProgramState& s, int32_t output, int32_t waitMs, bool json) {
+    IdentityScan& scan = c.engine.identify();
+    std::vector<int32_t> outputs;
+    if (output > 0) outputs.push_back(output);
+    if (deviceCount(s, false) == 0) return fail(kNoPort, "no MIDI OUT port to ask");
+    if (!scan.start(outputs, waitMs)) {
+        for (const int32_t d : scan.inputsNotOpened) warn(QString("cannot open MIDI IN port %1").arg(portName(s, true, d)));
+        return fail(kPortFailed, "no MIDI IN port could listen for the answers");
+    }
+    runUntil([&] {
+        if (interrupted) scan.stop();
+        return !scan.active();
+    });
+    if (interrupted) return fail(kInterrupted, "the identity scan was stopped");
+    for (const int32_t d : scan.inputsNotOpened)
+        warn(QString("cannot open MIDI IN port %1; an answer there is not heard").arg(portName(s, true, d)));
+    for (const int32_t d : scan.outputsNotOpened) warn(QString("cannot open MIDI OUT port %1").arg(portName(s, false, d)));
+    for (const int32_t d : scan.outputsRefused)
+        warn(QString("MIDI OUT port %1 refused the request").arg(portName(s, false, d)));
+    const size_t asked = (output > 0 ? 1 : static_cast<size_t>(deviceCount(s, false)));
+    if (scan.outputsNotOpened.size() + scan.outputsRefused.size() == asked)
+        return fail(kPortFailed, "the request went out of no MIDI OUT port");
+
+    QJsonArray devices;
+    for (const IdentityFound& f : scan.found) {
+        const IdentityReply& r = f.reply;
+        const QString maker = hexBytes(r.maker.data(), static_cast<size_t>(r.makerLength));
+        const QString family = hexBytes(r.family.data(), 2), model = hexBytes(r.model.data(), 2),
+                      version = hexBytes(r.version.data(), 4);
+        if (json) {
+            devices.append(QJsonObject{
+                {"out", QJsonObject{{"number", f.output}, {"name", portName(s, false, f.output)}}},
+                {"in", QJsonObject{{"number", f.input}, {"name", portName(s, true, f.input)}}},
+                {"deviceId", r.device},
+                {"maker", maker},
+                {"makerName", makerText(r)},
+                {"family", family},
+                {"model", model},
+                {"version", version},
+            });
+            continue;
+        }
+        std::printf("out %d %s, in %d %s: %s (%s), family %s, model %s, version %s, device ID %s\n", f.output,
+                    portName(s, false, f.output).toUtf8().constData(), f.input,
+                    portName(s, true, f.input).toUtf8().constData(), makerText(r).toUtf8().constData(),
+                    maker.toUtf8().constData(), family.toUtf8().constData(), model.toUtf8().constData(),
+                    version.toUtf8().constData(), byteText(r.device).toUtf8().constData());
+    }
+    if (json) std::printf("%s", QJsonDocument(devices).toJson(QJsonDocument::Indented).constData());
+    std::fflush(stdout);
+    if (std::ferror(stdout)) return fail(kFileFailed, QString("cannot write standard output - %1").arg(reason(errno)));
+    if (scan.found.empty()) return fail(kNothingRecorded, "no device answered");
+    return kOk;
+}
+
 const char* const kDescription =
     "Records System Exclusive data from MIDI IN, sends a file to MIDI OUT in paced\n"
     "packets, or lists the MIDI ports. Without arguments it opens the window.\n"
     "\n"
     "Commands:\n"
     "  list          the MIDI IN and OUT ports: direction, number, driver, name\n"
+    "  identify      sends the Universal Identity Request to --out, or to every\n"
+    "                MIDI OUT in turn, listens on every MIDI IN and prints who\n"
+    "                answered: ports, maker, family, model, version (--json)\n"
     "  send FILE     sends FILE (- for standard input) as the window does;\n"
     "                send --hex \"F0 7E 7F 06 01 F7\" sends the bytes given\n"
     "  record FILE   records until Ctrl+C, --idle or --count, then writes FILE\n"
@@ -830,7 +911,7 @@ const char* const kDescription =
     "  4    port busy, not opened or refusing the data\n"
     "  5    file not read or written\n"
     "  6    framing error, or a MIDI file that leaves bytes out (--strict)\n"
-    "  7    nothing recorded\n"
+    "  7    nothing recorded; identify: no device answered\n"
     "  8    done, but data was or may have been lost: the port went away, bytes\n"
     "       were dropped, driver cycles were missed, or the file was cut\n"
     "  9    loopback: what came back differs, or no setting passed; record\n"
@@ -854,7 +935,7 @@ int runCommandLine(int argc, char** argv) {
     p.setApplicationDescription(kDescription);
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    p.addPositionalArgument("command", "list, send, record or loopback");
+    p.addPositionalArgument("command", "list, identify, send, record or loopback");
     p.addPositionalArgument("file", "the file to send, to write, or to check the link with", "[FILE]");
     const QCommandLineOption port("port", "the MIDI port: the number list shows, the whole name, or its start", "NAME|INDEX");
     const QCommandLineOption packetSize("packet-size", "send, loopback: bytes per packet", "N");
@@ -866,12 +947,15 @@ int runCommandLine(int argc, char** argv) {
                                     "record: a framing error, or bytes a MIDI file leaves out, fail the command");
     const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
     const QCommandLineOption verify("verify", "record --request: make the request N times and compare the answers", "N");
-    const QCommandLineOption out("out", "record --request, loopback: the MIDI OUT port", "NAME|INDEX");
+    const QCommandLineOption out("out", "record --request, loopback, identify: the MIDI OUT port", "NAME|INDEX");
+    const QCommandLineOption json("json", "identify: the devices as JSON");
+    const QCommandLineOption wait("wait", "identify: after each request, wait this long without an answer", "MS");
     const QCommandLineOption hex("hex", "send: these bytes, given as hex, instead of a FILE", "HEX");
     const QCommandLineOption in("in", "loopback: the MIDI IN port the data comes back to", "NAME|INDEX");
     const QCommandLineOption findSafe("find-safe", "loopback: step from fast to slow to the fastest setting that passes three times");
     const QCommandLineOption save("save", "loopback --find-safe: store the setting found");
-    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, verify, out, hex, in, findSafe, save});
+    p.addOptions(
+        {port, packetSize, delay, f7Delay, idle, count, strict, request, verify, out, hex, in, findSafe, save, json, wait});
 
     const QStringList arguments = argumentList(argc, qtArgv.data());
     if (!p.parse(arguments)) return fail(kUsage, p.errorText());
@@ -886,7 +970,8 @@ int runCommandLine(int argc, char** argv) {
                             : command == "record" ? Options{&port, &idle, &count, &strict, &request, &verify, &out}
                             : command == "loopback"
                                 ? Options{&out, &in, &packetSize, &delay, &f7Delay, &findSafe, &save}
-                                : Options{};
+                            : command == "identify" ? Options{&out, &json, &wait}
+                                                    : Options{};
     if (command != "list" && allowed.isEmpty()) {
         const std::string given = bytesOf(command);
         // A lone name that reads as a file's (with a dot or a slash) was meant
@@ -902,13 +987,14 @@ int runCommandLine(int argc, char** argv) {
         return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(shown(given)));
     }
     if (command == "list" && args.size() != 1) return fail(kUsage, "list takes no FILE");
+    if (command == "identify" && args.size() != 1) return fail(kUsage, "identify takes no FILE");
     if (command == "send" && p.isSet(hex) && args.size() != 1) return fail(kUsage, "send --hex takes no FILE");
     if (((command == "send" && !p.isSet(hex)) || command == "record") && args.size() != 2)
         return fail(kUsage, QString("%1 takes one FILE").arg(command));
     if (command == "loopback" && args.size() > 2) return fail(kUsage, "loopback takes at most one FILE");
     for (const QCommandLineOption* o :
          {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &verify, &out, &hex, &in, &findSafe,
-          &save})
+          &save, &json, &wait})
         if (p.isSet(*o) && !allowed.contains(o))
             return fail(kUsage, QString("--%1 does not apply to %2").arg(o->names().last(), command));
     if (p.isSet(save) && !p.isSet(findSafe)) return fail(kUsage, "--save applies only with --find-safe");
@@ -929,6 +1015,16 @@ int runCommandLine(int argc, char** argv) {
             !readSetting(p, delay, s, &ProgramState::packetDelay, error) ||
             !readSetting(p, f7Delay, s, &ProgramState::f7_delay, error))
             return fail(kUsage, error);
+    }
+    if (command == "identify") {
+        bool ok = true;
+        const int waitMs = p.isSet(wait) ? p.value(wait).toInt(&ok) : kIdentifyWaitMs;
+        if (!ok || waitMs < 1 || waitMs > kMaxIdentifyWaitMs)
+            return fail(kUsage, QString("--wait takes a whole number of milliseconds from 1 to %1").arg(kMaxIdentifyWaitMs));
+        int32_t output = 0;
+        if (p.isSet(out))
+            if (const int r = choosePort(p, out, s, false, output); r != kOk) return r;
+        return identify(console, s, output, waitMs, p.isSet(json));
     }
     if (command == "send") {
         if (const int r = choosePort(p, port, s, false, s.selectedMidiOut); r != kOk) return r;
