@@ -1044,12 +1044,12 @@ int runCommandLine(int argc, char** argv) {
     const int32_t byteCount = p.isSet(count) ? p.value(count).toInt(&ok) : 0;
     if (p.isSet(count) && (!ok || byteCount < 1 || byteCount > kMaxRecording))
         return fail(kUsage, QString("--count takes a whole number from 1 to %1").arg(kMaxRecording));
-    if (const int r = choosePort(p, port, s, true, s.selectedMidiIn); r != kOk) return r;
-    if (p.isSet(out) && !p.isSet(request)) return fail(kUsage, "--out applies only with --request");
     if (p.isSet(verify) && !p.isSet(request)) return fail(kUsage, "--verify applies only with --request");
     const int32_t takes = p.isSet(verify) ? p.value(verify).toInt(&ok) : 1;
     if (p.isSet(verify) && (!ok || takes < 2 || takes > kMaxTakes))
         return fail(kUsage, QString("--verify takes a whole number of takes from 2 to %1").arg(kMaxTakes));
+    if (const int r = choosePort(p, port, s, true, s.selectedMidiIn); r != kOk) return r;
+    if (p.isSet(out) && !p.isSet(request)) return fail(kUsage, "--out applies only with --request");
     if (!p.isSet(request)) return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), nullptr, 1);
     std::vector<uint8_t> bytes;
     if (const int r = readRequest(p.value(request), bytes); r != kOk) return r;
