@@ -113,6 +113,12 @@ TEST(MessageScan, MakersUniversalMessagesAndChecksums) {
         {"F0 7F 7F 04 01 00 7F F7", "7F uniwersalny RT", "głośność główna"},
         {"F0 7F 7F 06 01 F7", "7F uniwersalny RT", "polecenie MMC"},
         {"F0 7F 7F 01 01 01 02 03 04 F7", "7F uniwersalny RT", "kod czasowy MIDI, pełna ramka"},
+        // MIDI-CI by its kind: discovery, a profile inquiry, a NAK, a kind we do not know.
+        {"F0 7E 7F 0D 70 02 01 02 03 04 7F 7F 7F 7F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F7",
+         "7E uniwersalny", "MIDI-CI: wykrywanie"},
+        {"F0 7E 00 0D 20 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI: zapytanie o profile"},
+        {"F0 7E 7F 0D 7F 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI: NAK"},
+        {"F0 7E 7F 0D 50 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI"},
         // Cut short: named still, never summed.
         {"F0 7E 7F 06 01", "7E uniwersalny", "urwany, zapytanie o tożsamość"},
         {"F0 41 10 42 12 40 00 7F 00 40", "41 Roland", "urwany"},
@@ -128,6 +134,7 @@ TEST(MessageScan, MakersUniversalMessagesAndChecksums) {
     const std::array<std::string, 7> widest = widestRowText();
     EXPECT_GE(widest[3].size(), std::string("00 21 09 Native Instruments").size());
     EXPECT_GE(widest[6].size(), std::string("błędna suma kontrolna (jest 59, powinna być 58)").size());
+    EXPECT_GE(widest[6].size(), std::string("urwany, MIDI-CI: odpowiedź o wymianie właściwości").size());
 }
 
 std::vector<std::string> indexRows(const MessageIndex& index, const uint8_t* d, bool backwards) {
