@@ -14,6 +14,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
 
 namespace {
@@ -96,9 +97,12 @@ void createForms() {
     Form3 = new TForm3(*engine, Form1);
     messageInspector = new MessageInspector(*engine, Form1);
     requestDialog = new RequestDialog(*engine, Form1);
+    identifyDialog = new IdentifyDialog(*engine, Form1);
 }
 
 void destroyForms() {
+    delete identifyDialog;
+    identifyDialog = nullptr;
     delete requestDialog;
     requestDialog = nullptr;
     delete messageInspector;  // clears messageInspector

@@ -6,6 +6,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
 #include "ui/Widgets.h"
 
@@ -55,6 +56,8 @@ void TForm1::Zadaniezrzutu1Click() {
     if (requestDialog->exec() != QDialog::Accepted) return;
     startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
 }
+
+void TForm1::Ktojestpodlaczony1Click() { identifyDialog->exec(); }
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
     return engine.request().start(request, length, rule);

@@ -175,6 +175,7 @@ void TForm1::buildMenus() {
     Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
     Podgladkomunikatow1 = Menu_Opcje->addAction(QString::fromUtf8("&Podgląd komunikatów..."));
     Zadaniezrzutu1 = Menu_Opcje->addAction(QString::fromUtf8("Żą&danie zrzutu..."));
+    Ktojestpodlaczony1 = Menu_Opcje->addAction(QString::fromUtf8("&Kto jest podłączony..."));
     Menu_Opcje->addSeparator();
     Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
@@ -182,6 +183,7 @@ void TForm1::buildMenus() {
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
     connect(Podgladkomunikatow1, &QAction::triggered, this, [this] { Podgladkomunikatow1Click(); });
     connect(Zadaniezrzutu1, &QAction::triggered, this, [this] { Zadaniezrzutu1Click(); });
+    connect(Ktojestpodlaczony1, &QAction::triggered, this, [this] { Ktojestpodlaczony1Click(); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");

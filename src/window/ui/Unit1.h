@@ -64,6 +64,7 @@ public:
     QMenu* Prezentacjagraficzna1 = nullptr;
     QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
     QAction* Zadaniezrzutu1 = nullptr;       // a request sent, its answer recorded
+    QAction* Ktojestpodlaczony1 = nullptr;   // who answers the identity request
     QAction* Zakocz1 = nullptr;
     std::array<QAction*, 10> Menu_Prezentacja{};  // Menu_Prezentacja5 … 5000
     QMenu* PopupMenu1 = nullptr;
@@ -144,6 +145,7 @@ public:
     void Ustawieniazaawansowane1Click();
     void Podgladkomunikatow1Click();
     void Zadaniezrzutu1Click();
+    void Ktojestpodlaczony1Click();
     // Records from MIDI IN while the request goes to MIDI OUT, until the rule holds.
     bool startRequest(const uint8_t* request, int32_t length, StopRule rule);
     bool requestActive() const { return engine.request().active(); }
