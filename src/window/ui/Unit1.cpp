@@ -175,7 +175,7 @@ void TForm1::buildMenus() {
     Prezentacjagraficzna1 = Menu_Opcje->addMenu("Prezentacja graficzna");
     Podgladkomunikatow1 = Menu_Opcje->addAction(QString::fromUtf8("&Podgląd komunikatów..."));
     Zadaniezrzutu1 = Menu_Opcje->addAction(QString::fromUtf8("Żą&danie zrzutu..."));
-    Ktojestpodlaczony1 = Menu_Opcje->addAction(QString::fromUtf8("&Kto jest podłączony..."));
+    Ktojestpodlaczony1 = Menu_Opcje->addAction(QString::fromUtf8("Kto &jest podłączony..."));
     Menu_Opcje->addSeparator();
     Zakocz1 = Menu_Opcje->addAction(QString::fromUtf8("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
