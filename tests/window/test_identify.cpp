@@ -65,11 +65,11 @@ TEST_F(IdentifyTest, TwoInstrumentsOnCrossedPortsAreListedWithTheirPairs) {
     search([&](QListWidget* list, QLabel* status) {
         ASSERT_EQ(list->count(), 2);
         EXPECT_EQ(list->item(0)->text(),
-                  QString::fromUtf8("Roland (41), rodzina 42 01, model 03 00, wersja 00 01 00 00, ID urządzenia 10 — "
-                                    "OUT: Synth A, IN: Synth B"));
+                  QString::fromUtf8("Roland (41), rodzina 42 01, model 03 00, wersja 00 01 00 00, ID urządzenia 10\n"
+                                    "MIDI OUT: Synth A, MIDI IN: Synth B"));
         EXPECT_EQ(list->item(1)->text(),
                   QString::fromUtf8("Access Music (00 20 33), rodzina 01 00, model 05 00, wersja 01 02 03 04, "
-                                    "ID urządzenia 00 — OUT: Synth B, IN: Synth A"));
+                                    "ID urządzenia 00\nMIDI OUT: Synth B, MIDI IN: Synth A"));
         EXPECT_EQ(status->text(), QString::fromUtf8("Znalezione urządzenia: 2"));
     });
     EXPECT_EQ(silent.allBytes(), kRequest) << "every output is asked";

@@ -28,7 +28,7 @@ QString fullName(const std::string& name) { return QString::fromUtf8(name.data()
 QString identityText(const IdentityReply& r, const QString& out, const QString& in) {
     const char* name = r.makerLength == 1 ? makerName(r.maker[0]) : makerName(r.maker[0], r.maker[1], r.maker[2]);
     const QString maker = hexBytes(r.maker.data(), r.makerLength);
-    return QString::fromUtf8("%1 (%2), rodzina %3, model %4, wersja %5, ID urządzenia %6 — OUT: %7, IN: %8")
+    return QString::fromUtf8("%1 (%2), rodzina %3, model %4, wersja %5, ID urządzenia %6\nMIDI OUT: %7, MIDI IN: %8")
         .arg(name ? QString::fromUtf8(name) : QString::fromUtf8("nieznany producent"), maker,
              hexBytes(r.family.data(), 2), hexBytes(r.model.data(), 2), hexBytes(r.version.data(), 4),
              hexBytes(&r.device, 1), out, in);

@@ -41,5 +41,5 @@ private:
 
 extern IdentifyDialog* identifyDialog;
 
-// A device as the dialog lists it.
+// A device as the dialog lists it: who it is, then its ports, on two lines.
 QString identityText(const IdentityReply& r, const QString& out, const QString& in);
