@@ -916,7 +916,7 @@ const char* const kDescription =
     "       were dropped, driver cycles were missed, or the file was cut\n"
     "  9    loopback: what came back differs, or no setting passed; record\n"
     "       --verify: the takes differ, a checksum is wrong, or a take is missing\n"
-    "  130  send or loopback stopped by Ctrl+C";
+    "  130  send, loopback or identify stopped by Ctrl+C";
 
 }  // namespace
 
