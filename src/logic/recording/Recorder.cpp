@@ -172,6 +172,14 @@ void Recorder::reset() {
     showRate();
 }
 
+void Recorder::truncate(int32_t count) {
+    if (s_.recording || count < 0 || count >= s_.recCount) return;
+    std::fill(s_.recBuffer.begin() + count, s_.recBuffer.begin() + s_.recCount, 0);
+    s_.recCount = count;
+    ++s_.recGeneration;
+    showCount();
+}
+
 void Recorder::meterTick() {
     if (tickMeter(s_, s_.recCount, s_.recRate)) showRate();
 }

@@ -25,6 +25,8 @@ public:
     void onClosed(HMIDIIN from);
     void stop();
     void reset();
+    // Drops what came after the first `count` bytes, between runs.
+    void truncate(int32_t count);
     void meterTick();
     void showCount();  // and the view with it
     void showRate();

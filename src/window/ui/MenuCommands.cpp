@@ -8,6 +8,7 @@
 #include "ui/MessageInspector.h"
 #include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
+#include "ui/Texts.h"
 #include "ui/Widgets.h"
 
 void TForm1::FormClose(TCloseAction& Action) {
@@ -54,7 +55,16 @@ void TForm1::Podgladkomunikatow1Click() {
 
 void TForm1::Zadaniezrzutu1Click() {
     if (requestDialog->exec() != QDialog::Accepted) return;
-    startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
+    if (requestDialog->takes() == 1) {
+        startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
+        return;
+    }
+    VerifiedRequest& verified = engine.verified();
+    verified.start(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule(),
+                   requestDialog->takes(), [this, &verified] {
+                       const BoxText box = verdictBox(verified.verdict());
+                       messageBox(box.text, box.type);
+                   });
 }
 
 void TForm1::Ktojestpodlaczony1Click() { identifyDialog->exec(); }

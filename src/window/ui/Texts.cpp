@@ -106,3 +106,24 @@ std::string framingText(FramingResult r) {
     if (r.error3) text += "Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n";
     return text;
 }
+
+BoxText verdictBox(const Verdict& v) {
+    if (v.verified()) {
+        QString text = printfText("Zrzut sprawdzony: wszystkie pobrania (%i) zgodne, bajtów: %i", v.takes, v.bytes);
+        if (v.sums.checked > 0) text += printfText(", poprawne sumy kontrolne: %i", v.sums.checked);
+        return {text + ".", MB_OK | MB_ICONINFORMATION};
+    }
+    QString text = QString::fromUtf8("Zrzut NIE jest sprawdzony !");
+    if (v.made < v.takes) text += printfText("\nWykonano %i z %i pobrań.", v.made, v.takes);
+    if (v.bytes == 0) text += QString::fromUtf8("\nNic nie nagrano.");
+    if (v.differing > 0) {
+        const auto byte = [](int b) { return b < 0 ? QString::fromUtf8("brak") : printfText("%02X", b); };
+        text += printfText("\nPobranie %i różni się od pierwszego na bajcie %i: ", v.differing, v.difference.offset) +
+                byte(v.difference.first) + " / " + byte(v.difference.other) + ".";
+    }
+    if (!v.sums.ok())
+        text += printfText("\nBłędne sumy kontrolne: %i z %i; pierwsza w komunikacie %i (bajt %i): jest %02X, "
+                           "powinna być %02X.",
+                           v.sums.faulty, v.sums.checked, v.sums.message, v.sums.offset, v.sums.got, v.sums.expected);
+    return {text, MB_OK | MB_ICONERROR};
+}

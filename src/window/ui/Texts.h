@@ -10,6 +10,7 @@
 
 #include "core/Frontend.h"
 #include "recording/Framing.h"
+#include "recording/Verify.h"
 
 QString printfText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -29,6 +30,8 @@ BoxText problemBox(Problem p);
 // The box a load that left data out shows; its text is empty when nothing was cut.
 QString loadCutText(const Loaded& l);
 QString replaceQuestion(const QString& fileName);
+// What a verified dump found: proven whole, or why not.
+BoxText verdictBox(const Verdict& v);
 // The save dialog's filter: its entries in the order of SaveFilter.
 QString saveFilterText();
 // The framing check's report, empty when the framing is sound.
