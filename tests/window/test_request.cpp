@@ -278,10 +278,15 @@ protected:
                     settle();
                 }
                 now += 100;
+                // Shut between the takes too, where no run is under way.
+                if (w->engine.verified().active()) {
+                    EXPECT_FALSE(w->optionsEnabled());
+                }
                 return !w->engine.verified().active();
             },
             std::chrono::seconds(10)));
         EXPECT_EQ(asked, answers.size());
+        EXPECT_TRUE(w->optionsEnabled());
         return w->engine.verified().verdict();
     }
 };
