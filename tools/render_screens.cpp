@@ -1,5 +1,5 @@
-// Renders the main window, both settings dialogs, the message inspector and
-// the request dialog to PNG files, offscreen,
+// Renders the main window, both settings dialogs, the message inspector, the
+// request dialog and the identity dialog to PNG files, offscreen,
 // so their layout can be looked at without a display:
 //   parvolin_screens <outdir> [dark] [en]
 // ("dark": under a dark palette, as a dark desktop theme gives it; "en": in
@@ -29,6 +29,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
 #include "ui/Widgets.h"
 
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     auto& drivers = midi::VirtualDriver::instance();
     midi::setDrivers({&drivers});
     midi::VirtualIn& keyboard = drivers.addInput("Klawiatura USB");
-    drivers.addInput("Syntezator MIDI");
-    drivers.addOutput("Syntezator MIDI");
+    midi::VirtualIn& synthIn = drivers.addInput("Syntezator MIDI");
+    midi::VirtualOut& synthOut = drivers.addOutput("Syntezator MIDI");
     drivers.addOutput("Moduł brzmieniowy");
     TForm1::messageBoxHook = [](const QString&, const QString&, unsigned type) {
         return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
@@ -190,6 +191,23 @@ int main(int argc, char** argv) {
     ok &= save(requestDialog, out, "request_refused.png");
     requestDialog->close();
 
+    // The identity dialog once the synthesizer has answered.
+    identifyDialog->show();
+    identifyDialog->SearchButton->click();
+    QElapsedTimer searching;
+    searching.start();
+    bool answered = false;
+    while (!identifyDialog->SearchButton->isEnabled() && searching.elapsed() < 10000) {
+        if (!answered && synthOut.packetCount() > 0) {
+            synthIn.inject({0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x42, 0x01, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0xF7});
+            answered = true;
+        }
+        settleFor(10);
+    }
+    settleFor(50);
+    ok &= save(identifyDialog, out, "identify.png");
+    identifyDialog->close();
+
     // The message inspector on a loaded file of several makers, one message
     // cut short, one whose sum is wrong and stray bytes, with a message selected.
     std::vector<uint8_t> dump;
@@ -214,6 +232,7 @@ int main(int argc, char** argv) {
     dataSet(266, 0);
     message({0x43, 0x10, 0x4C}, 9);
     message({0x7E, 0x7F, 0x06, 0x01}, 6);
+    message({0x7E, 0x7F, 0x0D, 0x70, 0x02}, 31);  // MIDI-CI discovery
     message({0x00, 0x20, 0x33, 0x01}, 40);
     message({0x41, 0x10, 0x42}, 7, false);  // cut short by the next F0
     dataSet(12, 1);

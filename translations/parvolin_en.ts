@@ -815,5 +815,275 @@ Unfinished message found F0-?? !<byte value="xd"/>
         <source>sterowanie telefonem</source>
         <translation>mobile phone control</translation>
     </message>
+    <message>
+        <source>%1 (%2), rodzina %3, model %4, wersja %5, ID urządzenia %6
+MIDI OUT: %7, MIDI IN: %8</source>
+        <translation>%1 (%2), family %3, model %4, version %5, device ID %6
+MIDI OUT: %7, MIDI IN: %8</translation>
+    </message>
+    <message>
+        <source>nieznany producent</source>
+        <translation>unknown manufacturer</translation>
+    </message>
+    <message>
+        <source>Kto jest podłączony</source>
+        <translation>Who is connected</translation>
+    </message>
+    <message>
+        <source>Urządzenia, które odpowiedziały na zapytanie o tożsamość:</source>
+        <translation>Devices that answered the identity request:</translation>
+    </message>
+    <message>
+        <source>&amp;Szukaj</source>
+        <translation>&amp;Search</translation>
+    </message>
+    <message>
+        <source>&amp;Zamknij</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>Urządzenia, które odpowiedziały</source>
+        <translation>Devices that answered</translation>
+    </message>
+    <message>
+        <source>Szukaj</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Zamknij</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Nie można otworzyć żadnego portu MIDI IN !</source>
+        <translation>Cannot open any MIDI IN port!</translation>
+    </message>
+    <message>
+        <source>Szukanie...</source>
+        <translation>Searching...</translation>
+    </message>
+    <message>
+        <source>Żadne urządzenie nie odpowiedziało.</source>
+        <translation>No device answered.</translation>
+    </message>
+    <message>
+        <source>Znalezione urządzenia: %1</source>
+        <translation>Devices found: %1</translation>
+    </message>
+    <message>
+        <source> Nie otwarto portów: %1.</source>
+        <translation> Ports not opened: %1.</translation>
+    </message>
+    <message>
+        <source>&amp;Sprawdź zrzut: zażądaj</source>
+        <translation>&amp;Verify dump: request</translation>
+    </message>
+    <message>
+        <source>razy i porównaj</source>
+        <translation>times and compare</translation>
+    </message>
+    <message>
+        <source>Sprawdź zrzut</source>
+        <translation>Verify dump</translation>
+    </message>
+    <message>
+        <source>Ile razy zażądać</source>
+        <translation>How many times to request</translation>
+    </message>
+    <message>
+        <source>Zrzut sprawdzony: wszystkie pobrania (%1) zgodne, bajtów: %2</source>
+        <translation>Dump verified: all takes (%1) agree, bytes: %2</translation>
+    </message>
+    <message>
+        <source>, poprawne sumy kontrolne: %1</source>
+        <translation>, correct checksums: %1</translation>
+    </message>
+    <message>
+        <source>Zrzut NIE jest sprawdzony !</source>
+        <translation>The dump is NOT verified!</translation>
+    </message>
+    <message>
+        <source>
+Wykonano %1 z %2 pobrań.</source>
+        <translation>
+Takes made: %1 of %2.</translation>
+    </message>
+    <message>
+        <source>
+Nic nie nagrano.</source>
+        <translation>
+Nothing was recorded.</translation>
+    </message>
+    <message>
+        <source>brak</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>
+Pobranie %1 różni się od pierwszego na bajcie %2: %3 / %4.</source>
+        <translation>
+Take %1 differs from the first at byte %2: %3 / %4.</translation>
+    </message>
+    <message>
+        <source>
+Błędne sumy kontrolne: %1 z %2; pierwsza w komunikacie %3 (bajt %4): jest %5, powinna być %6.</source>
+        <translation>
+Wrong checksums: %1 of %2; the first in message %3 (byte %4): is %5, should be %6.</translation>
+    </message>
+    <message>
+        <source>Kto &amp;jest podłączony...</source>
+        <translation>&amp;Who is connected...</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: negocjacja protokołu</source>
+        <translation>MIDI-CI: protocol negotiation</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na negocjację</source>
+        <translation>MIDI-CI: negotiation reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: nowy protokół</source>
+        <translation>MIDI-CI: set new protocol</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: test protokołu</source>
+        <translation>MIDI-CI: protocol test</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na test protokołu</source>
+        <translation>MIDI-CI: protocol test reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: protokół potwierdzony</source>
+        <translation>MIDI-CI: protocol confirmed</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: zapytanie o profile</source>
+        <translation>MIDI-CI: profile inquiry</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź o profilach</source>
+        <translation>MIDI-CI: profile inquiry reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: włączenie profilu</source>
+        <translation>MIDI-CI: set profile on</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: wyłączenie profilu</source>
+        <translation>MIDI-CI: set profile off</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: profil włączony</source>
+        <translation>MIDI-CI: profile enabled</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: profil wyłączony</source>
+        <translation>MIDI-CI: profile disabled</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: profil dodany</source>
+        <translation>MIDI-CI: profile added</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: profil usunięty</source>
+        <translation>MIDI-CI: profile removed</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: zapytanie o szczegóły profilu</source>
+        <translation>MIDI-CI: profile details inquiry</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: szczegóły profilu</source>
+        <translation>MIDI-CI: profile details reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: dane profilu</source>
+        <translation>MIDI-CI: profile specific data</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: zapytanie o wymianę właściwości</source>
+        <translation>MIDI-CI: property exchange inquiry</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź o wymianie właściwości</source>
+        <translation>MIDI-CI: property exchange reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: pobranie właściwości</source>
+        <translation>MIDI-CI: get property</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź z właściwością</source>
+        <translation>MIDI-CI: get property reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: ustawienie właściwości</source>
+        <translation>MIDI-CI: set property</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na ustawienie</source>
+        <translation>MIDI-CI: set property reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: subskrypcja</source>
+        <translation>MIDI-CI: subscription</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na subskrypcję</source>
+        <translation>MIDI-CI: subscription reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: powiadomienie</source>
+        <translation>MIDI-CI: notify</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: zapytanie o możliwości procesu</source>
+        <translation>MIDI-CI: process inquiry capabilities</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź o możliwościach</source>
+        <translation>MIDI-CI: process inquiry capabilities reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: raport komunikatów</source>
+        <translation>MIDI-CI: MIDI message report</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na raport</source>
+        <translation>MIDI-CI: MIDI message report reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: koniec raportu</source>
+        <translation>MIDI-CI: end of MIDI message report</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: wykrywanie</source>
+        <translation>MIDI-CI: discovery</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: odpowiedź na wykrywanie</source>
+        <translation>MIDI-CI: discovery reply</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: zapytanie o punkt końcowy</source>
+        <translation>MIDI-CI: endpoint inquiry</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: informacja o punkcie końcowym</source>
+        <translation>MIDI-CI: endpoint information</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: ACK</source>
+        <translation>MIDI-CI: ACK</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: unieważnienie MUID</source>
+        <translation>MIDI-CI: invalidate MUID</translation>
+    </message>
+    <message>
+        <source>MIDI-CI: NAK</source>
+        <translation>MIDI-CI: NAK</translation>
+    </message>
 </context>
 </TS>

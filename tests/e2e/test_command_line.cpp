@@ -330,6 +330,12 @@ TEST_F(CommandLine, EveryFailureHasItsStatusAndOneLine) {
         {{"record", file("no/such/folder/x.syx"), "--port", in}, 5,
          "No such file or directory"},
         {{"record", dir.path(), "--port", in}, 5, "it is a folder"},
+        {{"record", data, "--verify", "2", "--port", in}, 2, "--verify applies only with --request"},
+        {{"record", data, "--request", "F0 F7", "--verify", "1"}, 2, "--verify takes a whole number of takes from 2"},
+        {{"identify", data}, 2, "identify takes no FILE"},
+        {{"identify", "--port", out}, 2, "--port does not apply to identify"},
+        {{"identify", "--wait", "0"}, 2, "--wait takes a whole number of milliseconds"},
+        {{"identify", "--out", "nosuch:port"}, 3, "no MIDI OUT port nosuch:port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

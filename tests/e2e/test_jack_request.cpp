@@ -152,3 +152,71 @@ TEST_F(JackRequest, TheCommandLineRecordsTheDumpItAskedFor) {
     EXPECT_EQ(outCode, 2) << outErr.toStdString();
 }
 #endif
+
+#ifdef PARVOLIN_HAVE_JACK
+namespace {
+
+// A Roland data set of `size` data bytes at `address`, its sum right.
+Bytes rolandSet(uint8_t address, size_t size) {
+    Bytes m = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, address, 0x00};
+    for (size_t i = 0; i < size; ++i) m.push_back(static_cast<uint8_t>((i * 7 + address) & 0x7F));
+    unsigned sum = 0;
+    for (size_t i = 5; i < m.size(); ++i) sum += m[i];
+    m.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
+}  // namespace
+
+// A dump asked for three times and compared: an instrument that answers alike
+// each time is verified; one byte changed in one answer, or a checksum that
+// does not add up in every answer, is caught and fails the run.
+TEST_F(JackRequest, AVerifiedDumpCatchesOneChangedByte) {
+    QTemporaryDir dir;
+    Bytes bank;
+    for (uint8_t a = 0; a < 3; ++a) {
+        const Bytes m = rolandSet(a, 400);
+        bank.insert(bank.end(), m.begin(), m.end());
+    }
+    auto run = [&](const QString& name) {
+        QProcess p;
+        p.start(PARVOLIN_EXE, {"record", dir.filePath(name), "--request", "F041104211480000001D100BF7", "--idle", "0.5",
+                               "--verify", "3", "--port", QString::fromStdString(peer.outName()), "--out",
+                               QString::fromStdString(peer.inName())});
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+
+    peer.answerEach(kRequest, {events(bank)}, 256);
+    const auto [code, err] = run("same.syx");
+    EXPECT_TRUE(code == 0 || (code == 8 && err.contains("driver cycles missed"))) << err.toStdString();
+    EXPECT_TRUE(err.contains("verified: 3 takes identical, 1230 bytes; 3 checksums correct")) << err.toStdString();
+    EXPECT_EQ(peer.answered(), 3);
+    QFile same(dir.filePath("same.syx"));
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_EQ(same.readAll(), bytes(bank));
+
+    // The second answer has one byte changed, inside the second message.
+    Bytes changed = bank;
+    changed[700] ^= 0x01;
+    peer.answerEach(kRequest, {events(bank), events(changed), events(bank)}, 256);
+    const auto [diffCode, diffErr] = run("changed.syx");
+    EXPECT_EQ(diffCode, 9) << diffErr.toStdString();
+    const QString told = QString::asprintf("not verified: take 2 differs from take 1 at byte 700: %02X in take 1, "
+                                           "%02X in take 2",
+                                           bank[700], changed[700]);
+    EXPECT_TRUE(diffErr.contains(told)) << diffErr.toStdString() << "\nwanted: " << told.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("changed.syx"))) << "the take is kept, marked as not verified";
+
+    // Every answer alike, but the third message's sum one off: caught too.
+    Bytes badSum = bank;
+    badSum[bank.size() - 2] = static_cast<uint8_t>((bank[bank.size() - 2] + 1) & 0x7F);
+    peer.answerEach(kRequest, {events(badSum)}, 256);
+    const auto [sumCode, sumErr] = run("sum.syx");
+    EXPECT_EQ(sumCode, 9) << sumErr.toStdString();
+    EXPECT_TRUE(sumErr.contains("not verified: 1 of the 3 checksums are wrong; the first, of message 3 at byte 820"))
+        << sumErr.toStdString();
+}
+#endif

@@ -208,10 +208,14 @@ void JackPeer::collect() {
                 got_.push_back(std::move(e));
             if (!request_.empty() && sinceArmed_.size() >= request_.size() &&
                 std::equal(request_.rbegin(), request_.rend(), sinceArmed_.rbegin())) {
-                request_.clear();
-                auto reply = std::move(reply_);
+                const size_t n = std::min(static_cast<size_t>(answered_), replies_.size() - 1);
+                ++answered_;
+                auto reply = repeat_ ? replies_[n] : std::move(replies_[n]);
+                JackPeer* from = from_ ? from_ : this;
+                sinceArmed_.clear();
+                if (!repeat_) request_.clear();
                 lock.unlock();
-                play(std::move(reply), replyBytesPerCycle_);
+                from->play(std::move(reply), replyBytesPerCycle_);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,9 +267,29 @@ void JackPeer::echoEvent(void* out, const jack_midi_event_t& ev, jack_nframes_t 
 void JackPeer::answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle) {
     std::lock_guard lock(mu_);
     request_ = std::move(request);
-    reply_ = std::move(reply);
+    replies_ = {std::move(reply)};
     replyBytesPerCycle_ = bytesPerCycle;
+    repeat_ = false;
+    answered_ = 0;
+    from_ = nullptr;
     sinceArmed_.clear();
+}
+
+void JackPeer::answerEach(std::vector<uint8_t> request, std::vector<std::vector<std::vector<uint8_t>>> replies,
+                          size_t bytesPerCycle, JackPeer* from) {
+    std::lock_guard lock(mu_);
+    request_ = std::move(request);
+    replies_ = std::move(replies);
+    replyBytesPerCycle_ = bytesPerCycle;
+    repeat_ = true;
+    answered_ = 0;
+    from_ = from;
+    sinceArmed_.clear();
+}
+
+int JackPeer::answered() {
+    std::lock_guard lock(mu_);
+    return answered_;
 }
 
 std::vector<JackPeer::Event> JackPeer::received() {

@@ -64,6 +64,13 @@ public:
     // Once the bytes received from now on end with `request`, plays `reply`
     // as play() does: an instrument answering a dump request.
     void answer(std::vector<uint8_t> request, std::vector<std::vector<uint8_t>> reply, size_t bytesPerCycle);
+    // Answers every time the bytes received end with `request`: the n-th time
+    // with replies[n-1], the last one again once they run out; played from
+    // `from`'s "out" when given, an instrument that answers on another port.
+    void answerEach(std::vector<uint8_t> request, std::vector<std::vector<std::vector<uint8_t>>> replies,
+                    size_t bytesPerCycle, JackPeer* from = nullptr);
+    // How many times the armed request came in.
+    int answered();
 
     // From now on every event that reaches "in" goes out of "out" at its own
     // frame: a loopback cable. With a rate, a link that cannot keep up: an
@@ -104,7 +111,10 @@ private:
     size_t gotBytes_ = 0;
     // The armed answer, and what came since it was armed (guarded by mu_).
     std::vector<uint8_t> request_;
-    std::vector<std::vector<uint8_t>> reply_;
+    std::vector<std::vector<std::vector<uint8_t>>> replies_;
+    bool repeat_ = false;
+    int answered_ = 0;
+    JackPeer* from_ = nullptr;
     size_t replyBytesPerCycle_ = 0;
     std::vector<uint8_t> sinceArmed_;
     // The echo; set before echo_ turns on, then the process callback's own.

@@ -2,6 +2,7 @@
 // refuses what is not hex, and the run that records from before the request
 // leaves until its rule ends it, over virtual MIDI devices and the test clock.
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "support/WindowTest.h"
+#include "engine/Engine.h"
 #include "ui/RequestDialog.h"
 
 namespace {
@@ -247,6 +249,142 @@ TEST_F(RequestTest, TheRequestCanComeFromAFile) {
     EXPECT_EQ(out->allBytes(), (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
     w->Button2Click();
     ASSERT_TRUE(ended());
+}
+
+}  // namespace
+
+namespace {
+
+// A verified dump: the dialog's request made three times, each answer compared
+// with the first; the instrument answers each request as `answers` says.
+class VerifyTest : public RequestTest {
+protected:
+    const Verdict& verify(const std::vector<std::vector<uint8_t>>& answers) {
+        const size_t before = out->allBytes().size();
+        EXPECT_TRUE(request([&] {
+            requestDialog->RequestEdit->setText("F0 41 10 42 11 48 00 00 00 1D 10 0B F7");
+            requestDialog->IdleRadio->setChecked(true);
+            requestDialog->IdleSpin->setValue(1);
+            requestDialog->VerifyCheck->setChecked(true);
+            requestDialog->VerifySpin->setValue(3);
+        }));
+        size_t asked = 0;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                // Answered once each request is out, then a second without data ends the take.
+                if (w->requestActive() && w->requestSent() && asked < answers.size() &&
+                    out->allBytes().size() == before + 13 * (asked + 1)) {
+                    in->inject(answers[asked++]);
+                    settle();
+                }
+                now += 100;
+                // Shut between the takes too, where no run is under way.
+                if (w->engine.verified().active()) {
+                    EXPECT_FALSE(w->optionsEnabled());
+                }
+                return !w->engine.verified().active();
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(asked, answers.size());
+        EXPECT_TRUE(w->optionsEnabled());
+        return w->engine.verified().verdict();
+    }
+};
+
+std::vector<uint8_t> rolandSet(uint8_t address, uint8_t data) {
+    std::vector<uint8_t> m = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, address, 0x00};
+    for (int i = 0; i < 40; ++i) m.push_back(static_cast<uint8_t>((data + i) & 0x7F));
+    unsigned sum = 0;
+    for (size_t i = 5; i < m.size(); ++i) sum += m[i];
+    m.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
+TEST_F(VerifyTest, ThreeAlikeAnswersAreVerified) {
+    open();
+    const std::vector<uint8_t> dump = rolandSet(0, 5);
+    const Verdict& v = verify({dump, dump, dump});
+    EXPECT_TRUE(v.verified()) << boxes.front().text.toStdString();
+    EXPECT_EQ(v.made, 3);
+    EXPECT_EQ(v.sums.checked, 1);
+    EXPECT_EQ(std::vector<uint8_t>(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount), dump)
+        << "the recording holds the last take alone";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Zrzut sprawdzony: wszystkie pobrania (3) zgodne, bajtów: 50, "
+                                               "poprawne sumy kontrolne: 1."));
+}
+
+TEST_F(VerifyTest, OneChangedByteOrAWrongSumIsCaught) {
+    open();
+    const std::vector<uint8_t> dump = rolandSet(0, 5);
+    std::vector<uint8_t> changed = dump;
+    changed[20] ^= 0x01;
+    const Verdict& v = verify({dump, changed, dump});
+    EXPECT_FALSE(v.verified());
+    EXPECT_EQ(v.differing, 2);
+    EXPECT_EQ(v.difference.offset, 20);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QString::fromUtf8("Zrzut NIE jest sprawdzony !\nPobranie 2 różni się od pierwszego na bajcie 20: ") +
+                  QString::asprintf("%02X / %02X.", dump[20], changed[20]));
+
+    boxes.clear();
+    std::vector<uint8_t> badSum = dump;
+    badSum[badSum.size() - 2] ^= 0x01;
+    const Verdict& w2 = verify({badSum, badSum, badSum});
+    EXPECT_EQ(std::vector<uint8_t>(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount), badSum)
+        << "the unsaved take before was replaced, after the question";
+    EXPECT_FALSE(w2.verified());
+    EXPECT_EQ(w2.differing, 0);
+    EXPECT_EQ(w2.sums.faulty, 1);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("Nagranie nie zostało zapisane. Czy chcesz je zastąpić odpowiedzią ?"));
+    EXPECT_TRUE(boxes[1].text.contains(QString::fromUtf8("Błędne sumy kontrolne: 1 z 1; pierwsza w komunikacie 1 (bajt 0)")))
+        << boxes[1].text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The takes of a verified run replace the recording as a single answer does:
+// an unsaved take is kept when the question is answered no.
+TEST_F(VerifyTest, AnUnsavedTakeIsKeptWhenTheQuestionSaysSo) {
+    open();
+    const std::vector<uint8_t> take = {0xF0, 0x43, 0x10, 0xF7};
+    w->Button1Click();
+    in->inject(take);
+    settle();
+    w->Button2Click();
+    answers = {IDNO};
+    ASSERT_TRUE(request([&] {
+        requestDialog->RequestEdit->setText("F0 7E 7F 06 01 F7");
+        requestDialog->VerifyCheck->setChecked(true);
+    }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_FALSE(w->engine.verified().active());
+    EXPECT_TRUE(out->allBytes().empty());
+    EXPECT_EQ(std::vector<uint8_t>(w->state.recBuffer.begin(), w->state.recBuffer.begin() + w->state.recCount), take);
+}
+
+TEST_F(VerifyTest, StopEndsTheRunUnverified) {
+    open();
+    ASSERT_TRUE(request([&] {
+        requestDialog->RequestEdit->setText("F0 7E 7F 06 01 F7");
+        requestDialog->VerifyCheck->setChecked(true);
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return w->requestSent(); }, std::chrono::seconds(5)));
+    in->inject(rolandSet(0, 5));
+    settle();
+    w->Button2->click();  // "&Stop"
+    ASSERT_TRUE(pumpUntil([&] { return !w->engine.verified().active(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(out->allBytes().size(), 6u) << "no second request after the stop";
+    EXPECT_FALSE(w->engine.verified().verdict().verified());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Zrzut NIE jest sprawdzony !\nWykonano 0 z 2 pobrań.")))
+        << boxes[0].text.toStdString();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/SettingsStore.h"
 #include "support/WindowTest.h"
 #include "ui/FileDialog.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/Forms.h"
 #include "ui/RequestDialog.h"
 #include "ui/Unit2.h"
@@ -117,6 +118,9 @@ TEST_F(Translations, TheChoiceIsStoredAndTheStartOptionTakenOut) {
         EXPECT_EQ(w->state.recCount, 3);
         EXPECT_EQ(w->statusText(0), s.count);
         EXPECT_EQ(Form2->windowTitle(), s.item ? "Settings" : "Ustawienia");
+        // Made anew with the window, not left to go with the old one.
+        ASSERT_EQ(identifyDialog->parentWidget(), w);
+        EXPECT_EQ(identifyDialog->windowTitle(), s.item ? "Who is connected" : QString::fromUtf8("Kto jest podłączony"));
     }
     EXPECT_TRUE(boxes.empty());
     w->Jezyk1->actions()[1]->trigger();
@@ -195,7 +199,7 @@ TEST_F(Translations, TheFixedLayoutHoldsEveryText) {
         SCOPED_TRACE(code);
         setLanguage(code);
         makeWindow();
-        for (QWidget* top : std::initializer_list<QWidget*>{w, Form2, Form3, requestDialog}) {
+        for (QWidget* top : std::initializer_list<QWidget*>{w, Form2, Form3, requestDialog, identifyDialog}) {
             top->show();
             settle();
             for (QWidget* c : top->findChildren<QWidget*>()) {

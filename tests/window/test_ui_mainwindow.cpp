@@ -127,8 +127,9 @@ TEST_F(MainWindow, MenusAndTheirItems) {
     QStringList items;
     for (QAction* a : w->Menu_Opcje->actions()) items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, QStringList({"&Ustawienia...", "&Zaawansowane...", "Prezentacja graficzna",
-                                  QString::fromUtf8("&Podgląd komunikatów..."), QString::fromUtf8("Żą&danie zrzutu..."), "-",
-                                  QString::fromUtf8("Za&kończ"), QString::fromUtf8("Język / Language")}));
+                                  QString::fromUtf8("&Podgląd komunikatów..."), QString::fromUtf8("Żą&danie zrzutu..."),
+                                  QString::fromUtf8("Kto &jest podłączony..."), "-", QString::fromUtf8("Za&kończ"),
+                                  QString::fromUtf8("Język / Language")}));
     const QList<QAction*> popup = w->PopupMenu1->actions();
     ASSERT_EQ(popup.size(), 12);
     EXPECT_EQ(popup[0]->text(), "Prezentacja graficzna:");

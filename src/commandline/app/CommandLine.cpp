@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -32,7 +35,10 @@
 #include "files/MidiExport.h"
 #include "files/TakeFile.h"
 #include "midi/PortLayer.h"
+#include "recording/DumpCheck.h"
 #include "recording/Framing.h"
+#include "recording/Identify.h"
+#include "recording/SysExNames.h"
 #include "recording/Recorder.h"
 #include "recording/Request.h"
 #include "sending/LinkCheck.h"
@@ -51,13 +57,21 @@ enum Exit {
     kNothingRecorded = 7,
     // The run went to its end, but bytes were or may have been lost on the way.
     kDataLost = 8,
-    // loopback: what came back differs from what went out, or no setting passed.
+    // loopback: what came back differs from what went out, or no setting
+    // passed; record --verify: the takes differ or a checksum is wrong.
     kCheckFailed = 9,
     kInterrupted = 130,
 };
 
 // No number option takes more: a day of waiting is no recording any more.
 constexpr double kMaxIdleSeconds = 86400;
+// How long an identity scan waits for answers after each request, and after
+// each answer for more: an instrument answers within milliseconds, a few
+// older ones take a few hundred.
+constexpr int kIdentifyWaitMs = 500;
+constexpr int kMaxIdentifyWaitMs = 60000;
+// Takes of a verified dump: each holds a copy of up to a megabyte.
+constexpr int32_t kMaxTakes = 100;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -563,20 +577,90 @@ int finishRecord(Console& c, ProgramState& s, const std::string& file, TakeFile&
     return kOk;
 }
 
+QString byteText(int b) { return b < 0 ? QString("nothing") : QString("%1").arg(b, 2, 16, QChar('0')).toUpper(); }
+
+QString takeByte(int b, int take) {
+    return b < 0 ? QString("take %1 ends there").arg(take) : QString("%1 in take %2").arg(byteText(b)).arg(take);
+}
+
+// What --verify found, once every take is in; false when the dump is not proven whole.
+bool tellVerification(const ProgramState& s, int32_t takes, int32_t done, int32_t differing, const TakeDifference& d) {
+    bool verified = true;
+    if (done < takes) {
+        std::fprintf(stderr, "parvolin: not verified: only %d of the %d takes were made\n", done, takes);
+        verified = false;
+    }
+    if (differing > 0) {
+        std::fprintf(stderr, "parvolin: not verified: take %d differs from take 1 at byte %d: %s, %s\n", differing,
+                     d.offset, takeByte(d.first, 1).toUtf8().constData(),
+                     takeByte(d.other, differing).toUtf8().constData());
+        verified = false;
+    }
+    const SumScan sums = checkSums(s.recBuffer.data(), s.recCount);
+    if (!sums.ok()) {
+        std::fprintf(stderr,
+                     "parvolin: not verified: %d of the %d checksums are wrong; the first, of message %d at byte %d, "
+                     "is %s where it should be %s\n",
+                     sums.faulty, sums.checked, sums.message, sums.offset, byteText(sums.got).toUtf8().constData(),
+                     byteText(sums.expected).toUtf8().constData());
+        verified = false;
+    }
+    if (!verified) return false;
+    const QString summed = sums.checked == 0 ? QString("no message has a checksum rule we know")
+                                             : QString("%1 checksums correct").arg(sums.checked);
+    std::fprintf(stderr, "parvolin: verified: %d takes identical, %d bytes; %s\n", takes, s.recCount,
+                 summed.toUtf8().constData());
+    return true;
+}
+
+// Whether a take lost bytes on the way, as finishRecord judges the last one.
+bool takeLost(const Console& c, const TakeEnd& end) {
+    const uint64_t lostBytes = end.chosen ? c.recorder.lostBeforeStop : c.recorder.lostBytes;
+    return end.portGone || lostBytes != 0 || c.recorder.xruns != 0 || c.recorder.overran || c.recorder.limitDropped();
+}
+
+// `takes` above 1: the request is made that many times, each answer compared
+// with the first; the last take is the one written.
 int record(Console& c, ProgramState& s, const std::string& file, double idleSeconds, int32_t count, bool strict,
-           const std::vector<uint8_t>* request) {
+           const std::vector<uint8_t>* request, int32_t takes) {
     // Made before the port opens: a target that takes no file is known before
     // the instrument sends anything.
     TakeFile take;
     if (file != "-" && !take.create(file))
         return fail(kFileFailed, QString("cannot write %1 - %2").arg(shown(file), QString::fromLocal8Bit(take.error())));
     TakeEnd end;
-    if (request) {
-        if (const int r = recordAnswer(c, s, *request, idleSeconds, count, end); r != kOk) return r;
-    } else if (const int r = recordUntilDone(c, s, idleSeconds, count, end); r != kOk) {
-        return r;
+    if (!request) {
+        if (const int r = recordUntilDone(c, s, idleSeconds, count, end); r != kOk) return r;
+        return finishRecord(c, s, file, take, strict, end);
     }
-    return finishRecord(c, s, file, take, strict, end);
+    std::vector<uint8_t> first;
+    TakeDifference difference;
+    int32_t differing = 0, done = 0;
+    bool earlierLost = false;
+    for (int32_t t = 1; t <= takes; ++t) {
+        if (t > 1) {
+            c.recorder.reset();
+            std::fprintf(stderr, "parvolin: take %d of %d\n", t, takes);
+        }
+        if (const int r = recordAnswer(c, s, *request, idleSeconds, count, end); r != kOk) return r;
+        done = t;
+        if (t == 1) {
+            first.assign(s.recBuffer.begin(), s.recBuffer.begin() + s.recCount);
+        } else if (differing == 0) {
+            difference = compareTakes(first.data(), static_cast<int32_t>(first.size()), s.recBuffer.data(), s.recCount);
+            if (!difference.equal()) differing = t;
+        }
+        if (t == takes) break;
+        if (takeLost(c, end)) {
+            warn(QString("take %1 lost bytes on the way").arg(t));
+            earlierLost = true;
+        }
+        if (end.portGone || interrupted) break;
+    }
+    const int r = finishRecord(c, s, file, take, strict, end);
+    if (takes == 1 || r == kFileFailed || r == kNothingRecorded) return r;
+    if (!tellVerification(s, takes, done, differing, difference)) return kCheckFailed;
+    return r == kOk && earlierLost ? kDataLost : r;
 }
 
 // The request of --request: hex, or the bytes of the file named after '@'.
@@ -670,8 +754,6 @@ LinkRun checkLinkOnce(Console& c, ProgramState& s, const uint8_t* expected, int3
     return run;
 }
 
-QString byteText(int b) { return b < 0 ? QString("nothing") : QString("%1").arg(b, 2, 16, QChar('0')).toUpper(); }
-
 QString findingText(const LinkRun& run, int32_t sent) {
     if (run.found.passed()) return QString("%1 bytes sent, %2 back, identical").arg(sent).arg(run.received);
     QString text = QString("%1 bytes sent, %2 back; first difference at byte %3: expected %4, got %5")
@@ -748,18 +830,91 @@ int loopback(Console& c, ProgramState& s, const std::string& file, bool findSafe
     return fail(kCheckFailed, "no setting passed three times in a row");
 }
 
+QString hexBytes(const uint8_t* data, size_t length) {
+    QStringList bytes;
+    for (size_t i = 0; i < length; ++i) bytes << byteText(data[i]);
+    return bytes.join(' ');
+}
+
+QString makerText(const IdentityReply& r) {
+    const char* name = r.makerLength == 1 ? makerName(r.maker[0]) : makerName(r.maker[0], r.maker[1], r.maker[2]);
+    return name ? QString::fromUtf8(name) : QString("unknown maker");
+}
+
+// Sends the identity request to --out, or to every MIDI OUT in turn, and tells
+// who answered, on which pair of ports: a line each, or JSON.
+int identify(Console& c, ProgramState& s, int32_t output, int32_t waitMs, bool json) {
+    IdentityScan& scan = c.engine.identify();
+    std::vector<int32_t> outputs;
+    if (output > 0) outputs.push_back(output);
+    if (deviceCount(s, false) == 0) return fail(kNoPort, "no MIDI OUT port to ask");
+    if (!scan.start(outputs, waitMs)) {
+        for (const int32_t d : scan.inputsNotOpened) warn(QString("cannot open MIDI IN port %1").arg(portName(s, true, d)));
+        return fail(kPortFailed, "no MIDI IN port could listen for the answers");
+    }
+    runUntil([&] {
+        if (interrupted) scan.stop();
+        return !scan.active();
+    });
+    if (interrupted) return fail(kInterrupted, "the identity scan was stopped");
+    for (const int32_t d : scan.inputsNotOpened)
+        warn(QString("cannot open MIDI IN port %1; an answer there is not heard").arg(portName(s, true, d)));
+    for (const int32_t d : scan.outputsNotOpened) warn(QString("cannot open MIDI OUT port %1").arg(portName(s, false, d)));
+    for (const int32_t d : scan.outputsRefused)
+        warn(QString("MIDI OUT port %1 refused the request").arg(portName(s, false, d)));
+    const size_t asked = (output > 0 ? 1 : static_cast<size_t>(deviceCount(s, false)));
+    if (scan.outputsNotOpened.size() + scan.outputsRefused.size() == asked)
+        return fail(kPortFailed, "the request went out of no MIDI OUT port");
+
+    QJsonArray devices;
+    for (const IdentityFound& f : scan.found) {
+        const IdentityReply& r = f.reply;
+        const QString maker = hexBytes(r.maker.data(), static_cast<size_t>(r.makerLength));
+        const QString family = hexBytes(r.family.data(), 2), model = hexBytes(r.model.data(), 2),
+                      version = hexBytes(r.version.data(), 4);
+        if (json) {
+            devices.append(QJsonObject{
+                {"out", QJsonObject{{"number", f.output}, {"name", portName(s, false, f.output)}}},
+                {"in", QJsonObject{{"number", f.input}, {"name", portName(s, true, f.input)}}},
+                {"deviceId", r.device},
+                {"maker", maker},
+                {"makerName", makerText(r)},
+                {"family", family},
+                {"model", model},
+                {"version", version},
+            });
+            continue;
+        }
+        std::printf("out %d %s, in %d %s: %s (%s), family %s, model %s, version %s, device ID %s\n", f.output,
+                    portName(s, false, f.output).toUtf8().constData(), f.input,
+                    portName(s, true, f.input).toUtf8().constData(), makerText(r).toUtf8().constData(),
+                    maker.toUtf8().constData(), family.toUtf8().constData(), model.toUtf8().constData(),
+                    version.toUtf8().constData(), byteText(r.device).toUtf8().constData());
+    }
+    if (json) std::printf("%s", QJsonDocument(devices).toJson(QJsonDocument::Indented).constData());
+    std::fflush(stdout);
+    if (std::ferror(stdout)) return fail(kFileFailed, QString("cannot write standard output - %1").arg(reason(errno)));
+    if (scan.found.empty()) return fail(kNothingRecorded, "no device answered");
+    return kOk;
+}
+
 const char* const kDescription =
     "Records System Exclusive data from MIDI IN, sends a file to MIDI OUT in paced\n"
     "packets, or lists the MIDI ports. Without arguments it opens the window.\n"
     "\n"
     "Commands:\n"
     "  list          the MIDI IN and OUT ports: direction, number, driver, name\n"
+    "  identify      sends the Universal Identity Request to --out, or to every\n"
+    "                MIDI OUT in turn, listens on every MIDI IN and prints who\n"
+    "                answered: ports, maker, family, model, version (--json)\n"
     "  send FILE     sends FILE (- for standard input) as the window does;\n"
     "                send --hex \"F0 7E 7F 06 01 F7\" sends the bytes given\n"
     "  record FILE   records until Ctrl+C, --idle or --count, then writes FILE\n"
     "                (- for standard output): a MIDI file when it ends in .mid,\n"
     "                raw bytes otherwise; with --request it first sends the\n"
-    "                request to --out and stops 2 s after the answer by default\n"
+    "                request to --out and stops 2 s after the answer by default;\n"
+    "                --verify N makes the request N times, compares the answers\n"
+    "                and checks every Roland and Yamaha checksum\n"
     "  loopback [FILE]  checks a MIDI link byte for byte: sends FILE, or a\n"
     "                pattern of SysEx messages, to --out, records it back from\n"
     "                --in and compares; --find-safe steps from fast to slow to\n"
@@ -776,11 +931,12 @@ const char* const kDescription =
     "  4    port busy, not opened or refusing the data\n"
     "  5    file not read or written\n"
     "  6    framing error, or a MIDI file that leaves bytes out (--strict)\n"
-    "  7    nothing recorded\n"
+    "  7    nothing recorded; identify: no device answered\n"
     "  8    done, but data was or may have been lost: the port went away, bytes\n"
     "       were dropped, driver cycles were missed, or the file was cut\n"
-    "  9    loopback: what came back differs, or no setting passed\n"
-    "  130  send or loopback stopped by Ctrl+C";
+    "  9    loopback: what came back differs, or no setting passed; record\n"
+    "       --verify: the takes differ, a checksum is wrong, or a take is missing\n"
+    "  130  send, loopback or identify stopped by Ctrl+C";
 
 }  // namespace
 
@@ -799,7 +955,7 @@ int runCommandLine(int argc, char** argv) {
     p.setApplicationDescription(kDescription);
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    p.addPositionalArgument("command", "list, send, record or loopback");
+    p.addPositionalArgument("command", "list, identify, send, record or loopback");
     p.addPositionalArgument("file", "the file to send, to write, or to check the link with", "[FILE]");
     const QCommandLineOption port("port", "the MIDI port: the number list shows, the whole name, or its start", "NAME|INDEX");
     const QCommandLineOption packetSize("packet-size", "send, loopback: bytes per packet", "N");
@@ -810,12 +966,16 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption strict("strict",
                                     "record: a framing error, or bytes a MIDI file leaves out, fail the command");
     const QCommandLineOption request("request", "record: send these bytes (hex, or the file after @) to MIDI OUT once recording", "HEX|@FILE");
-    const QCommandLineOption out("out", "record --request, loopback: the MIDI OUT port", "NAME|INDEX");
+    const QCommandLineOption verify("verify", "record --request: make the request N times and compare the answers", "N");
+    const QCommandLineOption out("out", "record --request, loopback, identify: the MIDI OUT port", "NAME|INDEX");
+    const QCommandLineOption json("json", "identify: the devices as JSON");
+    const QCommandLineOption wait("wait", "identify: after each request, wait this long without an answer", "MS");
     const QCommandLineOption hex("hex", "send: these bytes, given as hex, instead of a FILE", "HEX");
     const QCommandLineOption in("in", "loopback: the MIDI IN port the data comes back to", "NAME|INDEX");
     const QCommandLineOption findSafe("find-safe", "loopback: step from fast to slow to the fastest setting that passes three times");
     const QCommandLineOption save("save", "loopback --find-safe: store the setting found");
-    p.addOptions({port, packetSize, delay, f7Delay, idle, count, strict, request, out, hex, in, findSafe, save});
+    p.addOptions(
+        {port, packetSize, delay, f7Delay, idle, count, strict, request, verify, out, hex, in, findSafe, save, json, wait});
 
     const QStringList arguments = argumentList(argc, qtArgv.data());
     if (!p.parse(arguments)) return fail(kUsage, p.errorText());
@@ -827,10 +987,11 @@ int runCommandLine(int argc, char** argv) {
     const QString command = args.value(0);
     using Options = QList<const QCommandLineOption*>;
     const Options allowed = command == "send"     ? Options{&port, &packetSize, &delay, &f7Delay, &hex}
-                            : command == "record" ? Options{&port, &idle, &count, &strict, &request, &out}
+                            : command == "record" ? Options{&port, &idle, &count, &strict, &request, &verify, &out}
                             : command == "loopback"
                                 ? Options{&out, &in, &packetSize, &delay, &f7Delay, &findSafe, &save}
-                                : Options{};
+                            : command == "identify" ? Options{&out, &json, &wait}
+                                                    : Options{};
     if (command != "list" && allowed.isEmpty()) {
         const std::string given = bytesOf(command);
         // A lone name that reads as a file's (with a dot or a slash) was meant
@@ -846,12 +1007,14 @@ int runCommandLine(int argc, char** argv) {
         return fail(kUsage, QString("unknown command '%1'; see parvolin --help").arg(shown(given)));
     }
     if (command == "list" && args.size() != 1) return fail(kUsage, "list takes no FILE");
+    if (command == "identify" && args.size() != 1) return fail(kUsage, "identify takes no FILE");
     if (command == "send" && p.isSet(hex) && args.size() != 1) return fail(kUsage, "send --hex takes no FILE");
     if (((command == "send" && !p.isSet(hex)) || command == "record") && args.size() != 2)
         return fail(kUsage, QString("%1 takes one FILE").arg(command));
     if (command == "loopback" && args.size() > 2) return fail(kUsage, "loopback takes at most one FILE");
     for (const QCommandLineOption* o :
-         {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &out, &hex, &in, &findSafe, &save})
+         {&port, &packetSize, &delay, &f7Delay, &idle, &count, &strict, &request, &verify, &out, &hex, &in, &findSafe,
+          &save, &json, &wait})
         if (p.isSet(*o) && !allowed.contains(o))
             return fail(kUsage, QString("--%1 does not apply to %2").arg(o->names().last(), command));
     if (p.isSet(save) && !p.isSet(findSafe)) return fail(kUsage, "--save applies only with --find-safe");
@@ -873,6 +1036,16 @@ int runCommandLine(int argc, char** argv) {
             !readSetting(p, f7Delay, s, &ProgramState::f7_delay, error))
             return fail(kUsage, error);
     }
+    if (command == "identify") {
+        bool ok = true;
+        const int waitMs = p.isSet(wait) ? p.value(wait).toInt(&ok) : kIdentifyWaitMs;
+        if (!ok || waitMs < 1 || waitMs > kMaxIdentifyWaitMs)
+            return fail(kUsage, QString("--wait takes a whole number of milliseconds from 1 to %1").arg(kMaxIdentifyWaitMs));
+        int32_t output = 0;
+        if (p.isSet(out))
+            if (const int r = choosePort(p, out, s, false, output); r != kOk) return r;
+        return identify(console, s, output, waitMs, p.isSet(json));
+    }
     if (command == "send") {
         if (const int r = choosePort(p, port, s, false, s.selectedMidiOut); r != kOk) return r;
         return p.isSet(hex) ? sendHex(console, s, p.value(hex)) : send(console, s, file);
@@ -891,9 +1064,13 @@ int runCommandLine(int argc, char** argv) {
     const int32_t byteCount = p.isSet(count) ? p.value(count).toInt(&ok) : 0;
     if (p.isSet(count) && (!ok || byteCount < 1 || byteCount > kMaxRecording))
         return fail(kUsage, QString("--count takes a whole number from 1 to %1").arg(kMaxRecording));
+    if (p.isSet(verify) && !p.isSet(request)) return fail(kUsage, "--verify applies only with --request");
+    const int32_t takes = p.isSet(verify) ? p.value(verify).toInt(&ok) : 1;
+    if (p.isSet(verify) && (!ok || takes < 2 || takes > kMaxTakes))
+        return fail(kUsage, QString("--verify takes a whole number of takes from 2 to %1").arg(kMaxTakes));
     if (const int r = choosePort(p, port, s, true, s.selectedMidiIn); r != kOk) return r;
     if (p.isSet(out) && !p.isSet(request)) return fail(kUsage, "--out applies only with --request");
-    if (!p.isSet(request)) return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), nullptr);
+    if (!p.isSet(request)) return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), nullptr, 1);
     std::vector<uint8_t> bytes;
     if (const int r = readRequest(p.value(request), bytes); r != kOk) return r;
     // An instrument ignores what is no whole message, and waits for nothing.
@@ -902,5 +1079,5 @@ int runCommandLine(int argc, char** argv) {
     if (!oneMessage)
         warn(QString("the request is no System Exclusive message (F0, data bytes, F7); it is sent as it is"));
     if (const int r = choosePort(p, out, s, false, s.selectedMidiOut); r != kOk) return r;
-    return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), &bytes);
+    return record(console, s, file, idleSeconds, byteCount, p.isSet(strict), &bytes, takes);
 }

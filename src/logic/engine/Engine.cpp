@@ -23,9 +23,15 @@ void Engine::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     const auto in = reinterpret_cast<HMIDIIN>(wParam);
     switch (msg) {
         case MM_MIM_OPEN: recorder_.onOpened(); break;
-        case MM_MIM_LONGDATA: recorder_.onData(in, reinterpret_cast<MIDIHDR*>(lParam)); break;
+        case MM_MIM_LONGDATA:
+            recorder_.onData(in, reinterpret_cast<MIDIHDR*>(lParam));
+            identify_.onData(in, reinterpret_cast<MIDIHDR*>(lParam));
+            break;
         case MM_MIM_CLOSE: recorder_.onClosed(in); break;
-        case MM_MOM_DONE: sender_.onDone(); break;
+        case MM_MOM_DONE:
+            sender_.onDone();
+            identify_.onDone(reinterpret_cast<HMIDIOUT>(wParam));
+            break;
         default: break;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The working part of the program under either face: it owns the program
 // state (allocated once, with the logic's own fixed rooms), the recorder, the
-// sender, the file logic and a request run, reads and stores the settings,
+// sender, the file logic, a request run (also verified) and an identity scan, reads and stores the settings,
 // and receives the ports' notifications and hands each to the object it
 // concerns. The window or the command line attaches itself as the face that
 // shows what happens.
@@ -12,8 +12,10 @@
 #include "core/Frontend.h"
 #include "core/ProgramState.h"
 #include "files/Files.h"
+#include "recording/Identify.h"
 #include "recording/Recorder.h"
 #include "recording/Request.h"
+#include "recording/Verify.h"
 #include "sending/Sender.h"
 
 class Engine final : public QObject, private Host {
@@ -33,6 +35,8 @@ public:
     Sender& sender() { return sender_; }
     Files& files() { return files_; }
     RequestRun& request() { return request_; }
+    IdentityScan& identify() { return identify_; }
+    VerifiedRequest& verified() { return verified_; }
 
     // The handle the ports post their notifications to, and the delivery of one.
     HWND notifyTarget() const override;
@@ -56,4 +60,6 @@ private:
     Sender sender_{*state_, *this};
     Files files_{*state_, *this};
     RequestRun request_{*state_, *this, recorder_, sender_};
+    IdentityScan identify_{*state_, *this};
+    VerifiedRequest verified_{*state_, recorder_, request_};
 };

@@ -107,6 +107,7 @@ bool RequestRun::start(const uint8_t* request, int32_t length, StopRule rule) {
     }
     active_ = true;
     sent_ = false;
+    byRule_ = false;
     startCount_ = s_.recCount;
     seenBlocks_ = 0;
     lastData_ = timeGetTime();
@@ -148,7 +149,9 @@ void RequestRun::poll() {
     const bool counted = rule_.count > 0 && s_.recCount - startCount_ >= rule_.count;
     const bool idle = sent_ && rule_.idleMs > 0 && quiet >= rule_.idleMs;
     const bool full = s_.recCount >= kMaxRecording && quiet >= static_cast<int32_t>(kFullQuietMs);
-    if (counted || idle || full) stop();
+    if (!(counted || idle || full)) return;
+    byRule_ = true;
+    stop();
 }
 
 void RequestRun::stop() {

@@ -46,6 +46,8 @@ public:
     // The whole request went out, and the pause rule counts from then.
     bool sent() const { return sent_; }
     Failure failure() const { return failure_; }
+    // The latest run ended by its rule, not by hand nor by a port.
+    bool endedByRule() const { return byRule_; }
     // Ends the run when its rule holds or the recording has ended some other
     // way; runs on a timer of its own, and may be called at any time.
     void poll();
@@ -64,6 +66,7 @@ private:
     StopRule rule_;
     bool active_ = false;
     bool sent_ = false;  // the whole request went out
+    bool byRule_ = false;
     Failure failure_ = NoFailure;
     int32_t startCount_ = 0;
     uint64_t seenBlocks_ = 0;

@@ -84,7 +84,7 @@ MessageRowText rowText(const uint8_t* data, const MessageRow& r, int32_t message
         const char* name = universalName(p[1] == 0x7F, p[3], r.length >= 5 ? p[4] : 0xFF);
         if (name) note(name);
     }
-    if (const RolandSum sum = rolandChecksum(p, r.length); sum.checked && !sum.ok) {
+    if (const MakerSum sum = makerChecksum(p, r.length); sum.checked && !sum.ok) {
         t.sumGot = hexBytes(&sum.got, 1);
         t.sumExpected = hexBytes(&sum.expected, 1);
         note("błędna suma kontrolna (jest " + t.sumGot + ", powinna być " + t.sumExpected + ")");

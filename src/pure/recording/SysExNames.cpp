@@ -61,6 +61,45 @@ constexpr Universal kNonRealTime[] = {
     {0x0A, -1, PARVOLIN_WORD("Words", "dźwięki ładowalne (DLS)")},
     {0x0B, -1, PARVOLIN_WORD("Words", "odwołanie do pliku")},
     {0x0C, -1, PARVOLIN_WORD("Words", "sterowanie obrazem MIDI")},
+    // MIDI-CI, each message by its kind.
+    {0x0D, 0x10, PARVOLIN_WORD("Words", "MIDI-CI: negocjacja protokołu")},
+    {0x0D, 0x11, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na negocjację")},
+    {0x0D, 0x12, PARVOLIN_WORD("Words", "MIDI-CI: nowy protokół")},
+    {0x0D, 0x13, PARVOLIN_WORD("Words", "MIDI-CI: test protokołu")},
+    {0x0D, 0x14, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na test protokołu")},
+    {0x0D, 0x15, PARVOLIN_WORD("Words", "MIDI-CI: protokół potwierdzony")},
+    {0x0D, 0x20, PARVOLIN_WORD("Words", "MIDI-CI: zapytanie o profile")},
+    {0x0D, 0x21, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź o profilach")},
+    {0x0D, 0x22, PARVOLIN_WORD("Words", "MIDI-CI: włączenie profilu")},
+    {0x0D, 0x23, PARVOLIN_WORD("Words", "MIDI-CI: wyłączenie profilu")},
+    {0x0D, 0x24, PARVOLIN_WORD("Words", "MIDI-CI: profil włączony")},
+    {0x0D, 0x25, PARVOLIN_WORD("Words", "MIDI-CI: profil wyłączony")},
+    {0x0D, 0x26, PARVOLIN_WORD("Words", "MIDI-CI: profil dodany")},
+    {0x0D, 0x27, PARVOLIN_WORD("Words", "MIDI-CI: profil usunięty")},
+    {0x0D, 0x28, PARVOLIN_WORD("Words", "MIDI-CI: zapytanie o szczegóły profilu")},
+    {0x0D, 0x29, PARVOLIN_WORD("Words", "MIDI-CI: szczegóły profilu")},
+    {0x0D, 0x2F, PARVOLIN_WORD("Words", "MIDI-CI: dane profilu")},
+    {0x0D, 0x30, PARVOLIN_WORD("Words", "MIDI-CI: zapytanie o wymianę właściwości")},
+    {0x0D, 0x31, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź o wymianie właściwości")},
+    {0x0D, 0x34, PARVOLIN_WORD("Words", "MIDI-CI: pobranie właściwości")},
+    {0x0D, 0x35, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź z właściwością")},
+    {0x0D, 0x36, PARVOLIN_WORD("Words", "MIDI-CI: ustawienie właściwości")},
+    {0x0D, 0x37, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na ustawienie")},
+    {0x0D, 0x38, PARVOLIN_WORD("Words", "MIDI-CI: subskrypcja")},
+    {0x0D, 0x39, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na subskrypcję")},
+    {0x0D, 0x3F, PARVOLIN_WORD("Words", "MIDI-CI: powiadomienie")},
+    {0x0D, 0x40, PARVOLIN_WORD("Words", "MIDI-CI: zapytanie o możliwości procesu")},
+    {0x0D, 0x41, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź o możliwościach")},
+    {0x0D, 0x42, PARVOLIN_WORD("Words", "MIDI-CI: raport komunikatów")},
+    {0x0D, 0x43, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na raport")},
+    {0x0D, 0x44, PARVOLIN_WORD("Words", "MIDI-CI: koniec raportu")},
+    {0x0D, 0x70, PARVOLIN_WORD("Words", "MIDI-CI: wykrywanie")},
+    {0x0D, 0x71, PARVOLIN_WORD("Words", "MIDI-CI: odpowiedź na wykrywanie")},
+    {0x0D, 0x72, PARVOLIN_WORD("Words", "MIDI-CI: zapytanie o punkt końcowy")},
+    {0x0D, 0x73, PARVOLIN_WORD("Words", "MIDI-CI: informacja o punkcie końcowym")},
+    {0x0D, 0x7D, PARVOLIN_WORD("Words", "MIDI-CI: ACK")},
+    {0x0D, 0x7E, PARVOLIN_WORD("Words", "MIDI-CI: unieważnienie MUID")},
+    {0x0D, 0x7F, PARVOLIN_WORD("Words", "MIDI-CI: NAK")},
     {0x0D, -1, PARVOLIN_WORD("Words", "MIDI-CI")},
     {0x7B, -1, PARVOLIN_WORD("Words", "koniec pliku")},
     {0x7C, -1, PARVOLIN_WORD("Words", "czekaj")},
@@ -138,8 +177,8 @@ const char* universalName(bool realTime, uint8_t sub1, uint8_t sub2) {
     return realTime ? universalIn(kRealTime, sub1, sub2) : universalIn(kNonRealTime, sub1, sub2);
 }
 
-RolandSum rolandChecksum(const uint8_t* data, int32_t length) {
-    RolandSum r;
+MakerSum rolandChecksum(const uint8_t* data, int32_t length) {
+    MakerSum r;
     // The device numbers of this format; the older handshake messages carry an
     // operation code of 0x30 and above in that place and no such sum.
     if (length < 4 || data[0] != 0xF0 || data[1] != 0x41 || data[length - 1] != 0xF7) return r;
@@ -169,4 +208,35 @@ RolandSum rolandChecksum(const uint8_t* data, int32_t length) {
     r.expected = static_cast<uint8_t>((128 - (sum - last) % 128) % 128);
     r.ok = sum % 128 == 0;
     return r;
+}
+
+MakerSum yamahaChecksum(const uint8_t* data, int32_t length) {
+    MakerSum r;
+    if (length < 9 || data[0] != 0xF0 || data[1] != 0x43 || (data[2] & 0xF0) != 0x00 || data[length - 1] != 0xF7)
+        return r;
+    for (int32_t i = 1; i < length - 1; ++i)
+        if (data[i] >= 0x80) return r;
+    const int32_t count = data[4] << 7 | data[5];
+    // The plain form sums the data; the addressed form the count and address too.
+    int32_t from = 0;
+    if (length == count + 8)
+        from = 6;
+    else if (length == count + 11)
+        from = 4;
+    else
+        return r;
+    unsigned sum = 0;
+    for (int32_t i = from; i < length - 1; ++i) sum += data[i];
+    const uint8_t last = data[length - 2];
+    r.checked = true;
+    r.got = last;
+    r.expected = static_cast<uint8_t>((128 - (sum - last) % 128) % 128);
+    r.ok = sum % 128 == 0;
+    return r;
+}
+
+MakerSum makerChecksum(const uint8_t* data, int32_t length) {
+    if (length >= 2 && data[1] == 0x41) return rolandChecksum(data, length);
+    if (length >= 2 && data[1] == 0x43) return yamahaChecksum(data, length);
+    return {};
 }

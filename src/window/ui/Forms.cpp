@@ -15,6 +15,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
 
 namespace {
@@ -144,6 +145,7 @@ void createForms() {
     Form3 = new TForm3(*engine, Form1);
     messageInspector = new MessageInspector(*engine, Form1);
     requestDialog = new RequestDialog(*engine, Form1);
+    identifyDialog = new IdentifyDialog(*engine, Form1);
 }
 
 void rebuildForms() {
@@ -151,6 +153,8 @@ void rebuildForms() {
     const QPoint place = old->pos();
     const bool shown = old->isVisible();
     const QString loaded = old->loadedFile();
+    delete identifyDialog;
+    identifyDialog = nullptr;
     delete requestDialog;
     requestDialog = nullptr;
     delete messageInspector;
@@ -164,12 +168,15 @@ void rebuildForms() {
     Form3 = new TForm3(*engine, Form1);
     messageInspector = new MessageInspector(*engine, Form1);
     requestDialog = new RequestDialog(*engine, Form1);
+    identifyDialog = new IdentifyDialog(*engine, Form1);
     Form1->showAgain(loaded);
     Form1->move(place);
     if (shown) Form1->show();
 }
 
 void destroyForms() {
+    delete identifyDialog;
+    identifyDialog = nullptr;
     delete requestDialog;
     requestDialog = nullptr;
     delete messageInspector;  // clears messageInspector

@@ -8,6 +8,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/MessageInspector.h"
+#include "ui/IdentifyDialog.h"
 #include "ui/RequestDialog.h"
 #include "ui/Forms.h"
 #include "ui/Texts.h"
@@ -63,12 +64,24 @@ void TForm1::Podgladkomunikatow1Click() {
 
 void TForm1::Zadaniezrzutu1Click() {
     if (requestDialog->exec() != QDialog::Accepted) return;
-    // The answer starts a take of its own.
+    // The answer starts a take of its own, and so does each take of a verified run.
     if (engine.files().takeUnsaved() &&
         messageBox(unsavedRequestQuestion(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
+    if (requestDialog->takes() == 1) {
+        startRequest(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule());
+        return;
+    }
+    VerifiedRequest& verified = engine.verified();
+    verified.start(requestDialog->request(), requestDialog->requestLength(), requestDialog->rule(),
+                   requestDialog->takes(), [this, &verified] {
+                       setOptionsEnabled(true);
+                       const BoxText box = verdictBox(verified.verdict());
+                       messageBox(box.text, box.type);
+                   });
 }
+
+void TForm1::Ktojestpodlaczony1Click() { identifyDialog->exec(); }
 
 bool TForm1::startRequest(const uint8_t* request, int32_t length, StopRule rule) {
     return engine.request().start(request, length, rule);

@@ -1,5 +1,6 @@
 #include "ui/RequestDialog.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,7 +39,7 @@ QString portText(const char* name, bool chosen) {
 }  // namespace
 
 RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), engine_(engine) {
-    setUpSettingsDialog(this, Words::tr("Żądanie zrzutu"), 420, 238);
+    setUpSettingsDialog(this, Words::tr("Żądanie zrzutu"), 420, 264);
 
     Shape1 = new TShape(this, QRect(2, 2, 415, 25));
     Panel7 = new THeader(this, Words::tr("Komunikat żądania (szesnastkowo):"), kBlueHeader,
@@ -70,20 +71,27 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     CountSpin->setValue(1024);
     makeLabel(this, Words::tr("bajtach"), 158, 152);
     IdleRadio->setChecked(true);
+    VerifyCheck = new QCheckBox(Words::tr("&Sprawdź zrzut: zażądaj"), this);
+    VerifyCheck->setGeometry(16, 176, 170, 22);
+    VerifySpin = new QSpinBox(this);
+    VerifySpin->setGeometry(188, 176, 64, 22);
+    VerifySpin->setRange(2, 100);
+    VerifySpin->setValue(2);
+    makeLabel(this, Words::tr("razy i porównaj"), 258, 180);
 
     PortsLabel = new QLabel(this);
     PortsLabel->setTextFormat(Qt::PlainText);
-    PortsLabel->setGeometry(8, 178, 404, 18);
+    PortsLabel->setGeometry(8, 204, 404, 18);
     setTextColour(PortsLabel, QColor(0, 0, 128));
 
     SendButton = new QPushButton(Words::tr("&Wyślij i nagraj"), this);
-    SendButton->setGeometry(8, 205, 120, 25);
+    SendButton->setGeometry(8, 231, 120, 25);
     SendButton->setDefault(true);
     CancelButton = new QPushButton(Words::tr("&Anuluj"), this);
-    CancelButton->setGeometry(136, 205, 97, 25);
+    CancelButton->setGeometry(136, 231, 97, 25);
     Image1 = new TImage(this);
     Image1->setPixmap(logoPixmap());
-    Image1->setGeometry(384, 202, 32, 32);
+    Image1->setGeometry(384, 228, 32, 32);
 
     connect(FileButton, &QPushButton::clicked, this, [this] { FileButtonClick(); });
     connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
@@ -94,7 +102,9 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     setTabOrder(IdleRadio, IdleSpin);
     setTabOrder(IdleSpin, CountRadio);
     setTabOrder(CountRadio, CountSpin);
-    setTabOrder(CountSpin, SendButton);
+    setTabOrder(CountSpin, VerifyCheck);
+    setTabOrder(VerifyCheck, VerifySpin);
+    setTabOrder(VerifySpin, SendButton);
     setTabOrder(SendButton, CancelButton);
     describe(RequestEdit, Words::tr("Komunikat żądania (szesnastkowo)"));
     describe(FileButton, Words::tr("Z pliku"));
@@ -102,6 +112,8 @@ RequestDialog::RequestDialog(Engine& engine, QWidget* owner) : QDialog(owner), e
     describe(IdleSpin, Words::tr("Sekundy bez danych"));
     describe(CountRadio, Words::tr("Koniec po liczbie bajtów"));
     describe(CountSpin, Words::tr("Liczba bajtów"));
+    describe(VerifyCheck, Words::tr("Sprawdź zrzut"));
+    describe(VerifySpin, Words::tr("Ile razy zażądać"));
     describe(SendButton, Words::tr("Wyślij i nagraj"));
     describe(CancelButton, Words::tr("Anuluj"));
     describe(Image1, "Parvolin");
@@ -132,6 +144,8 @@ StopRule RequestDialog::rule() const {
     r.count = CountRadio->isChecked() ? CountSpin->value() : 0;
     return r;
 }
+
+int32_t RequestDialog::takes() const { return VerifyCheck->isChecked() ? VerifySpin->value() : 1; }
 
 void RequestDialog::FileButtonClick() {
     OpenDialog.FileName.clear();

@@ -10,6 +10,7 @@
 
 class Engine;
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,8 @@ public:
     QSpinBox* IdleSpin = nullptr;  // seconds
     QRadioButton* CountRadio = nullptr;
     QSpinBox* CountSpin = nullptr;  // bytes
+    QCheckBox* VerifyCheck = nullptr;  // the request made several times, the answers compared
+    QSpinBox* VerifySpin = nullptr;    // how many times
     QLabel* PortsLabel = nullptr;
     QPushButton* SendButton = nullptr;
     QPushButton* CancelButton = nullptr;
@@ -47,6 +50,8 @@ public:
     const uint8_t* request() const { return bytes_.data(); }
     int32_t requestLength() const { return length_; }
     StopRule rule() const;
+    // How many times the request is made: 1, or the takes of a verified dump.
+    int32_t takes() const;
 
 protected:
     void showEvent(QShowEvent* e) override;

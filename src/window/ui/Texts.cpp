@@ -135,3 +135,30 @@ std::string framingText(FramingResult r) {
     if (r.error3) text += Words::tr("Błąd #3\r\nWykryto niezakończony komunikat F0-?" "? !\r\n\r\n").toStdString();
     return text;
 }
+
+BoxText verdictBox(const Verdict& v) {
+    if (v.verified()) {
+        QString text = Words::tr("Zrzut sprawdzony: wszystkie pobrania (%1) zgodne, bajtów: %2").arg(v.takes).arg(v.bytes);
+        if (v.sums.checked > 0) text += Words::tr(", poprawne sumy kontrolne: %1").arg(v.sums.checked);
+        return {text + ".", MB_OK | MB_ICONINFORMATION};
+    }
+    QString text = Words::tr("Zrzut NIE jest sprawdzony !");
+    if (v.made < v.takes) text += Words::tr("\nWykonano %1 z %2 pobrań.").arg(v.made).arg(v.takes);
+    if (v.bytes == 0) text += Words::tr("\nNic nie nagrano.");
+    if (v.differing > 0) {
+        const auto byte = [](int b) { return b < 0 ? Words::tr("brak") : printfText("%02X", b); };
+        text += Words::tr("\nPobranie %1 różni się od pierwszego na bajcie %2: %3 / %4.")
+                    .arg(v.differing)
+                    .arg(v.difference.offset)
+                    .arg(byte(v.difference.first), byte(v.difference.other));
+    }
+    if (!v.sums.ok())
+        text += Words::tr("\nBłędne sumy kontrolne: %1 z %2; pierwsza w komunikacie %3 (bajt %4): jest %5, "
+                          "powinna być %6.")
+                    .arg(v.sums.faulty)
+                    .arg(v.sums.checked)
+                    .arg(v.sums.message)
+                    .arg(v.sums.offset)
+                    .arg(printfText("%02X", v.sums.got), printfText("%02X", v.sums.expected));
+    return {text, MB_OK | MB_ICONERROR};
+}

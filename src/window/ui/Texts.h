@@ -10,6 +10,7 @@
 
 #include "core/Frontend.h"
 #include "recording/Framing.h"
+#include "recording/Verify.h"
 
 QString printfText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -39,6 +40,8 @@ QString noAnswerText();
 QString portTipText(bool input, const std::string& name);
 QString loadedNameText(const QString& fileName);
 QString sendDetailText(int32_t message, int32_t messages, int32_t remainingMs);
+// What a verified dump found: proven whole, or why not.
+BoxText verdictBox(const Verdict& v);
 // The save dialog's filter: its entries in the order of SaveFilter.
 QString saveFilterText();
 // The framing check's report, empty when the framing is sound.

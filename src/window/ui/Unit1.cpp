@@ -208,6 +208,7 @@ void TForm1::buildMenus() {
     Prezentacjagraficzna1 = Menu_Opcje->addMenu(Words::tr("Prezentacja graficzna"));
     Podgladkomunikatow1 = Menu_Opcje->addAction(Words::tr("&Podgląd komunikatów..."));
     Zadaniezrzutu1 = Menu_Opcje->addAction(Words::tr("Żą&danie zrzutu..."));
+    Ktojestpodlaczony1 = Menu_Opcje->addAction(Words::tr("Kto &jest podłączony..."));
     Menu_Opcje->addSeparator();
     Zakocz1 = Menu_Opcje->addAction(Words::tr("Za&kończ"));
     connect(Ustawienia1, &QAction::triggered, this, [this] { Ustawienia1Click(); });
@@ -215,6 +216,7 @@ void TForm1::buildMenus() {
     connect(Zakocz1, &QAction::triggered, this, [this] { Zakocz1Click(); });
     connect(Podgladkomunikatow1, &QAction::triggered, this, [this] { Podgladkomunikatow1Click(); });
     connect(Zadaniezrzutu1, &QAction::triggered, this, [this] { Zadaniezrzutu1Click(); });
+    connect(Ktojestpodlaczony1, &QAction::triggered, this, [this] { Ktojestpodlaczony1Click(); });
     // In both languages, so that either reader finds it.
     Jezyk1 = Menu_Opcje->addMenu(QString::fromUtf8("Język / Language"));
     Jezyk1->setObjectName("Jezyk1");
@@ -412,7 +414,8 @@ void TForm1::meterStarted(Run run) {
 void TForm1::runEnded(Run run) {
     (run == Run::Recording ? Timer1 : Timer2)->stop();
     for (QPushButton* b : lockedBy(run)) b->setEnabled(true);
-    setOptionsEnabled(true);
+    // Between a verified run's takes the menu stays shut: its verdict is still to come.
+    setOptionsEnabled(!engine.verified().active());
     Image_Logo->setVisible(true);
     // A request goes out while its answer is recorded: the recording keeps its locks.
     if (run == Run::Sending && state.recording) runStarted(Run::Recording);

@@ -64,6 +64,7 @@ public:
     QMenu* Prezentacjagraficzna1 = nullptr;
     QAction* Podgladkomunikatow1 = nullptr;  // the message inspector
     QAction* Zadaniezrzutu1 = nullptr;       // a request sent, its answer recorded
+    QAction* Ktojestpodlaczony1 = nullptr;   // who answers the identity request
     QAction* Zakocz1 = nullptr;
     QMenu* Jezyk1 = nullptr;  // "Język / Language": Polski, English
     void chooseLanguage(const QString& code);
@@ -146,6 +147,7 @@ public:
     void Ustawieniazaawansowane1Click();
     void Podgladkomunikatow1Click();
     void Zadaniezrzutu1Click();
+    void Ktojestpodlaczony1Click();
     // Records from MIDI IN while the request goes to MIDI OUT, until the rule holds.
     bool startRequest(const uint8_t* request, int32_t length, StopRule rule);
     bool requestActive() const { return engine.request().active(); }

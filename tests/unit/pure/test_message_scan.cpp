@@ -63,8 +63,8 @@ TEST(MessageScan, RowsOfDumps) {
 }
 
 // Who made it, what a universal message is, and whether a Roland data set or
-// request adds up, on messages shaped as instruments send them.
-TEST(MessageScan, MakersUniversalMessagesAndRolandChecksums) {
+// request or a Yamaha bulk dump adds up, on messages shaped as instruments send them.
+TEST(MessageScan, MakersUniversalMessagesAndChecksums) {
     struct Case {
         const char* message;
         const char* maker;
@@ -87,6 +87,14 @@ TEST(MessageScan, MakersUniversalMessagesAndRolandChecksums) {
         {"F0 41 10 42 13 40 00 7F 00 00 F7", "41 Roland", ""},
         {"F0 41 10 42 12 41 F7", "41 Roland", ""},
         {"F0 43 10 4C 00 00 7E 00 F7", "43 Yamaha", ""},
+        // Yamaha bulk dumps: three bytes of data, then the addressed form, whose
+        // sum covers its count and address; one off each.
+        {"F0 43 00 09 00 03 01 02 03 7A F7", "43 Yamaha", ""},
+        {"F0 43 00 09 00 03 01 02 03 7B F7", "43 Yamaha", "błędna suma kontrolna (jest 7B, powinna być 7A)"},
+        {"F0 43 00 4C 00 01 00 00 7E 00 01 F7", "43 Yamaha", ""},
+        {"F0 43 00 4C 00 01 00 00 7E 00 02 F7", "43 Yamaha", "błędna suma kontrolna (jest 02, powinna być 01)"},
+        // A count that does not fit the length: no bulk dump of ours, no sum.
+        {"F0 43 00 09 00 05 01 02 03 7B F7", "43 Yamaha", ""},
         {"F0 42 30 00 01 44 10 F7", "42 Korg", ""},
         {"F0 47 00 75 60 00 04 F7", "47 Akai", ""},
         {"F0 00 20 29 02 0C 0E 01 F7", "00 20 29 Novation", ""},
@@ -105,6 +113,12 @@ TEST(MessageScan, MakersUniversalMessagesAndRolandChecksums) {
         {"F0 7F 7F 04 01 00 7F F7", "7F uniwersalny RT", "głośność główna"},
         {"F0 7F 7F 06 01 F7", "7F uniwersalny RT", "polecenie MMC"},
         {"F0 7F 7F 01 01 01 02 03 04 F7", "7F uniwersalny RT", "kod czasowy MIDI, pełna ramka"},
+        // MIDI-CI by its kind: discovery, a profile inquiry, a NAK, a kind we do not know.
+        {"F0 7E 7F 0D 70 02 01 02 03 04 7F 7F 7F 7F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F7",
+         "7E uniwersalny", "MIDI-CI: wykrywanie"},
+        {"F0 7E 00 0D 20 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI: zapytanie o profile"},
+        {"F0 7E 7F 0D 7F 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI: NAK"},
+        {"F0 7E 7F 0D 50 02 01 02 03 04 05 06 07 08 F7", "7E uniwersalny", "MIDI-CI"},
         // Cut short: named still, never summed.
         {"F0 7E 7F 06 01", "7E uniwersalny", "urwany, zapytanie o tożsamość"},
         {"F0 41 10 42 12 40 00 7F 00 40", "41 Roland", "urwany"},
@@ -120,6 +134,7 @@ TEST(MessageScan, MakersUniversalMessagesAndRolandChecksums) {
     const std::array<std::string, 7> widest = widestRowText();
     EXPECT_GE(widest[3].size(), std::string("00 21 09 Native Instruments").size());
     EXPECT_GE(widest[6].size(), std::string("błędna suma kontrolna (jest 59, powinna być 58)").size());
+    EXPECT_GE(widest[6].size(), std::string("urwany, MIDI-CI: odpowiedź o wymianie właściwości").size());
 }
 
 std::vector<std::string> indexRows(const MessageIndex& index, const uint8_t* d, bool backwards) {
