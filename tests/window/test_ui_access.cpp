@@ -35,7 +35,12 @@ protected:
     void showActive(QWidget* top) {
         top->show();
         top->activateWindow();
+        // Qt 6.8 deprecates it, but the offscreen platform activates nothing
+        // by itself, and the shortcuts go only to the active window.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
         QApplication::setActiveWindow(top);
+        QT_WARNING_POP
         settle();
     }
 };
