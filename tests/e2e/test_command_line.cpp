@@ -233,7 +233,8 @@ TEST_F(CommandLine, ProgressOnATerminalTellsTheMessageAndTheTimeLeft) {
                                  "--packet-size", "128", "--delay", "200", "--f7-delay", "0"};
     QStringList quoted;
     for (const QString& a : command) quoted << "'" + a + "'";
-    const Outcome sent = run({"-qec", quoted.join(' '), "/dev/null"}, {}, {}, "script");
+    Outcome sent = run({"-qec", quoted.join(' '), "/dev/null"}, {}, {}, "script");
+    sent.err = sent.out;  // the terminal carries both streams, a loaded server's warning too
     EXPECT_TRUE(wentWhole(sent)) << sent.out.toStdString();
     EXPECT_TRUE(sent.out.contains("message 1 of 3")) << sent.out.toStdString();
     EXPECT_TRUE(sent.out.contains("sending 100%, message 3 of 3, 0:00 left")) << sent.out.toStdString();
