@@ -18,8 +18,10 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/Utf8.h"
 
@@ -381,6 +383,12 @@ struct JackDriver::Client {
             sem_post(&wake);
             pump.join();
         }
+        // Kept on purpose, where the process can still reach it: its server
+        // may wake up and call it.
+        static auto* kept = new std::vector<Client*>;
+        static auto* keptLock = new std::mutex;
+        std::lock_guard lock(*keptLock);
+        kept->push_back(this);
     }
 
     // --- process thread: no locks, no allocation, no I/O ---
